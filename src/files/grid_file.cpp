@@ -1,0 +1,177 @@
+#include "files/grid_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "files/checked.hpp"
+#include "run/diagnostics.hpp"
+
+namespace gridinterp {
+namespace {
+
+// The doubles nearest to 1/60, 1e-6 and 1/3600.
+constexpr double ONE_SIXTIETH = 1.0 / 60.0;
+constexpr double MICRO = 0.000001;
+constexpr double ONE_3600TH = 1.0 / 3600.0;
+
+constexpr std::size_t FALLBACK_BLOCK_BYTES = 1 << 16;
+
+std::int32_t load_le32(const std::byte* p) {
+    std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                      (static_cast<std::uint32_t>(p[2]) << 16) |
+                      (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(u);
+}
+
+// One count: ((extent + 0.1 x spacing) / spacing) + 1.0, truncated.
+std::int32_t count_of(double low, double high, double spacing) {
+    double q = ((high - low) + 0.1 * spacing) / spacing + 1.0;
+    return trunc_int32(q).value_or(0);
+}
+
+}  // namespace
+
+double decode_angle(std::int32_t d, std::int32_t m, std::int32_t s) {
+    // Evaluated exactly in this order: degrees and minutes first, then the
+    // seconds, then their sum or difference.
+    double dm;
+    double sec = (static_cast<double>(s) * MICRO) * ONE_3600TH;
+    if (d >= 0) {
+        dm = static_cast<double>(d) + static_cast<double>(m) * ONE_SIXTIETH;
+        return dm + sec;
+    }
+    dm = static_cast<double>(d) - static_cast<double>(m) * ONE_SIXTIETH;
+    return dm - sec;
+}
+
+grid_geometry derive_grid_geometry(const grid_header& h) {
+    grid_geometry g;
+    g.n_rows = count_of(h.lat_min, h.lat_max, h.dlat);
+    g.n_cols = count_of(h.lon_min, h.lon_max, h.dlon);
+    g.tol_lat = h.dlat * 0.002;
+    g.tol_lon = 0.002 * h.dlon;
+    g.dlat_rad = h.dlat * DEG_TO_RAD;
+    g.dlon_rad = DEG_TO_RAD * h.dlon;
+    return g;
+}
+
+std::int64_t node_record(const grid_geometry& g, std::int64_t row, std::int64_t col) {
+    // |row|, |col| and n_cols stay far below 2^31, so the product fits.
+    return GRID_HEADER_RECORDS + (row - 1) * static_cast<std::int64_t>(g.n_cols) + col;
+}
+
+double decode_node_value(std::int32_t v) {
+    if (v >= MISSING_MARKER) return NO_VALUE;
+    return static_cast<double>(v) * NODE_VALUE_SCALE;
+}
+
+void clear_grid_read_only(platform::system& sys) {
+    static const std::string COMMAND = "attrib -R ORVEL_da";
+    if (auto comspec = sys.get_env("COMSPEC")) {
+        // A failure to start is not a failure of the run.
+        (void)sys.run_and_wait(*comspec, {"/c", "attrib", "-R", GRID_FILE_NAME});
+        return;
+    }
+    platform::sys_status st = sys.run_default_interpreter(COMMAND, GRID_FILE_NAME);
+    if (st.failed())
+        report_diagnostic(DIAG_NO_INTERPRETER, UNIT_GRID, LOC_CLEAR_READ_ONLY,
+                          {st.operation, std::to_string(st.number)});
+}
+
+grid_file::grid_file(platform::system& sys, std::string name) : sys_(sys), name_(std::move(name)) {}
+
+void grid_file::open_grid_file() {
+    if (!sys_.exists(name_)) report_diagnostic(DIAG_MISSING_FILE, UNIT_GRID, LOC_OPEN_GRID);
+}
+
+void grid_file::ensure_open(int location) {
+    if (opened_) return;
+    if (sys_.is_directory(name_)) report_diagnostic(DIAG_DIRECTORY, UNIT_GRID, location);
+    platform::sys_status st = sys_.open_read(name_, file_);
+    if (st.failed()) report_os_error(st, UNIT_GRID, location);
+    opened_ = true;
+    size_ = file_->size();
+    n_records_ = static_cast<std::int64_t>((size_ + GRID_RECORD_BYTES - 1) / GRID_RECORD_BYTES);
+    view_ = file_->view();
+}
+
+void grid_file::fetch(std::int64_t first, int count, int location, std::int32_t* out) {
+    // Caller has checked 1 <= first and first + count - 1 <= n_records_.
+    std::uint64_t begin = static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
+    std::uint64_t want = static_cast<std::uint64_t>(count) * GRID_RECORD_BYTES;
+    if (!view_.empty() && begin + want <= view_.size()) {
+        const std::byte* p = view_.data() + begin;
+        for (int n = 0; n < count; ++n) out[n] = load_le32(p + 4 * n);
+        return;
+    }
+    for (int n = 0; n < count; ++n) {
+        std::uint64_t off = begin + 4u * static_cast<std::uint64_t>(n);
+        std::byte rec[4] = {};
+        if (!view_.empty()) {
+            // The incomplete last record: its missing bytes are zero.
+            std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(4, view_.size() - off));
+            std::memcpy(rec, view_.data() + off, have);
+        } else {
+            std::uint64_t end = block_start_ + block_len_;
+            bool cached = off >= block_start_ && off < end && (off + 4 <= end || end == size_);
+            if (!cached) {
+                block_.resize(FALLBACK_BLOCK_BYTES);
+                std::size_t got = 0;
+                block_start_ = off;
+                block_len_ = 0;
+                platform::sys_status st = file_->read_at(off, block_, got);
+                if (st.failed()) report_os_error(st, UNIT_GRID, location);
+                block_len_ = got;
+            }
+            std::uint64_t in = off - block_start_;
+            std::size_t have = static_cast<std::size_t>(
+                std::min<std::uint64_t>(4, block_len_ > in ? block_len_ - in : 0));
+            std::memcpy(rec, block_.data() + in, have);
+        }
+        out[n] = load_le32(rec);
+    }
+}
+
+void grid_file::read_records(std::int64_t first, int count, int location, std::int32_t* out) {
+    if (count <= 0) return;
+    ensure_open(location);
+    if (first < 1) report_diagnostic(DIAG_RECORD_BELOW_ONE, UNIT_GRID, location, {std::to_string(first)});
+    std::int64_t last = first + count - 1;
+    if (last > n_records_) {
+        // Records before the first missing one are read, then it fails.
+        std::int64_t bad = std::max(first, n_records_ + 1);
+        if (bad > first) {
+            fetch(first, static_cast<int>(bad - first), location, out);
+            records_read_ += static_cast<std::uint64_t>(bad - first);
+        }
+        report_diagnostic(DIAG_PAST_END, UNIT_GRID, location, {std::to_string(bad)});
+    }
+    fetch(first, count, location, out);
+    records_read_ += static_cast<std::uint64_t>(count);
+}
+
+std::int32_t grid_file::read_record(std::int64_t k, int location) {
+    std::int32_t v = 0;
+    read_records(k, 1, location, &v);
+    return v;
+}
+
+grid_header grid_file::read_grid_header() {
+    std::int32_t r[GRID_HEADER_RECORDS];
+    static constexpr int LOCATIONS[3] = {LOC_HEADER_DEGREES, LOC_HEADER_MINUTES, LOC_HEADER_SECONDS};
+    for (int k = 0; k < GRID_HEADER_RECORDS; ++k) r[k] = read_record(k + 1, LOCATIONS[k % 3]);
+    double a[6];
+    for (int n = 0; n < 6; ++n) a[n] = decode_angle(r[3 * n], r[3 * n + 1], r[3 * n + 2]);
+    return grid_header{a[0], a[1], a[2], a[3], a[4], a[5]};
+}
+
+double grid_file::read_node(const grid_geometry& g, std::int64_t row, std::int64_t col, int location) {
+    return decode_node_value(read_record(node_record(g, row, col), location));
+}
+
+void grid_file::close() {
+    file_.reset();
+    view_ = {};
+}
+
+}  // namespace gridinterp

@@ -1,0 +1,132 @@
+// The grid file: 4-byte little-endian int32 records, 18 header records
+// (six angles as degree, minute, micro-arcsecond triples) and then one
+// record per node, row by row from the north, each row from the west.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace gridinterp {
+
+inline constexpr const char* GRID_FILE_NAME = "ORVEL_da";
+inline constexpr int GRID_RECORD_BYTES = 4;
+inline constexpr int GRID_HEADER_RECORDS = 18;
+
+// A stored node value of this or more means no data at the node.
+inline constexpr std::int32_t MISSING_MARKER = 99999999;
+// The value of a point (or node) without a value.
+inline constexpr double NO_VALUE = 999999.0;
+// Stored node values are scaled by multiplying with this double (nearest to
+// 1e-4), never by dividing by 10000: 123456 gives 12.345600000000001.
+inline constexpr double NODE_VALUE_SCALE = 0.0001;
+// Degrees to radians: the double nearest to 1/57.29577951 (the program's
+// ten-digit RAD_TO_DEG), deliberately not pi/180.
+inline constexpr double DEG_TO_RAD = 0.017453292520882225;
+inline constexpr double RAD_TO_DEG = 57.29577951;
+
+// The six header angles, degrees, in file order.
+struct grid_header {
+    double lat_min = 0;  // southern limit (degrees)
+    double lat_max = 0;  // northern limit (degrees)
+    double lon_min = 0;  // western limit (degrees)
+    double lon_max = 0;  // eastern limit (degrees)
+    double dlat = 0;     // latitude spacing (degrees)
+    double dlon = 0;     // longitude spacing (degrees)
+};
+
+// Derived once from the header.
+struct grid_geometry {
+    std::int32_t n_rows = 0;  // grid rows; 0 when the header gives no 32-bit count
+    std::int32_t n_cols = 0;  // grid columns, also records per row; 0 likewise
+    double tol_lat = 0;       // snapping tolerance in latitude (degrees)
+    double tol_lon = 0;       // snapping tolerance in longitude (degrees)
+    double dlat_rad = 0;      // latitude spacing (radians)
+    double dlon_rad = 0;      // longitude spacing (radians)
+};
+
+// Degrees from degrees D, minutes M and seconds x 1e6 S. Only the sign of D
+// chooses between adding and subtracting; M and S keep their own signs.
+double decode_angle(std::int32_t d, std::int32_t m, std::int32_t s);
+
+// Rows, columns, tolerances and spacings in radians. A count whose quotient
+// is not finite or does not fit in int32 is 0.
+grid_geometry derive_grid_geometry(const grid_header& header);
+
+// Record number (1-based) of node (row, col), rows from the north and
+// columns from the west, both from 1. 64-bit, so nothing wraps; no range
+// check (a column beyond n_cols addresses the next row).
+std::int64_t node_record(const grid_geometry& geometry, std::int64_t row, std::int64_t col);
+
+// A stored value to its node value, or NO_VALUE for the missing marker.
+double decode_node_value(std::int32_t v);
+
+// Clears the grid file's read-only mark before it is opened: through the
+// interpreter named by COMSPEC (`/c attrib -R ORVEL_da`, waited for), or
+// the platform's default interpreter. Failures are ignored, except that
+// diagnostic 308 ends the run when no interpreter can start at all.
+void clear_grid_read_only(platform::system& sys);
+
+// The open grid file, read by record number.
+class grid_file {
+public:
+    explicit grid_file(platform::system& sys, std::string name = GRID_FILE_NAME);
+
+    // Checks that the file exists (diagnostic 105 at location 68). The
+    // system's open happens at the first read.
+    void open_grid_file();
+
+    // Record k (1-based) as a signed little-endian int32. Diagnostics: 82 for
+    // k < 1, 80 for k past the last record, 72 for a directory and 22 for a
+    // refused open or read, all naming `location`. The file's record count is
+    // fixed at the first read: its length / 4, rounded up; the missing bytes
+    // of a short last record read as zero.
+    std::int32_t read_record(std::int64_t k, int location);
+
+    // `count` consecutive records from `first` into `out`, raising exactly
+    // the diagnostic that reading them one by one in order would raise
+    // first. One range check for the whole run of records.
+    void read_records(std::int64_t first, int count, int location, std::int32_t* out);
+
+    // Records 1 to 18, decoded (locations 78, 80, 82 for the degree, minute
+    // and second records of each angle).
+    grid_header read_grid_header();
+
+    // The decoded value of node (row, col).
+    double read_node(const grid_geometry& geometry, std::int64_t row, std::int64_t col,
+                     int location);
+
+    // Number of records, once the file has been opened by the system.
+    std::int64_t record_count() const { return n_records_; }
+
+    // Releases the file. Safe to call more than once.
+    void close();
+
+    // Counts records delivered so far (reads are served from memory, so
+    // this is the only record of them).
+    std::uint64_t records_read() const { return records_read_; }
+
+private:
+    void ensure_open(int location);
+    void fetch(std::int64_t first, int count, int location, std::int32_t* out);
+
+    platform::system& sys_;
+    std::string name_;
+    std::unique_ptr<platform::read_file> file_;
+    std::span<const std::byte> view_;
+    std::int64_t n_records_ = 0;
+    std::uint64_t size_ = 0;
+    bool opened_ = false;
+    // Block cache for systems that cannot map the file.
+    std::vector<std::byte> block_;
+    std::uint64_t block_start_ = 0;
+    std::size_t block_len_ = 0;
+    std::uint64_t records_read_ = 0;
+};
+
+}  // namespace gridinterp

@@ -1,0 +1,60 @@
+// The result file: one 9-byte line per point (7-character field, CR, LF),
+// written over the old content from the start and cut after this run's
+// lines when the file is closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace gridinterp {
+
+inline constexpr const char* RESULT_FILE_NAME = "OUTPUT.USR";
+inline constexpr std::size_t RESULT_BLOCK_BYTES = 8192;
+inline constexpr std::size_t RESULT_LINE_BYTES = 9;
+
+class result_writer {
+public:
+    // `block_bytes` is the output block size; only tests change it.
+    explicit result_writer(platform::system& sys, std::string name = RESULT_FILE_NAME,
+                           std::size_t block_bytes = RESULT_BLOCK_BYTES);
+
+    // Creates the file empty if it does not exist (diagnostic 22 at 66 when
+    // it cannot be); a directory of that name is diagnostic 72 at 66.
+    void open_result_file();
+
+    // Appends the line for `value`. The first call opens the file for
+    // reading and writing, shared and without truncation; a full block is
+    // written out at once. Failures: diagnostic 22 at 275.
+    void write_result_line(double value);
+
+    // Appends already formatted lines (a multiple of 9 bytes).
+    void write_result_bytes(const char* bytes, std::size_t count);
+
+    // If a line was produced: writes out the rest of the block and cuts the
+    // file to this run's bytes. Otherwise the file is left untouched. Then
+    // closes it. Runs once; later calls do nothing, so a failure while
+    // closing is reported once. Failures: 22 at 275.
+    void close_result_file();
+
+    bool line_produced() const { return line_produced_; }
+
+private:
+    void flush_block();
+
+    platform::system& sys_;
+    std::string name_;
+    std::size_t block_bytes_;
+    std::unique_ptr<platform::write_file> file_;
+    std::vector<char> block_;
+    std::size_t used_ = 0;
+    std::uint64_t written_ = 0;
+    bool line_produced_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace gridinterp

@@ -1,0 +1,109 @@
+// The operating system as the program sees it: a few file operations, the
+// environment and child processes. posix.cpp and windows.cpp implement it;
+// tests substitute their own implementation to fail any call on demand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace gridinterp::platform {
+
+// The outcome of one system operation. `number` is errno (POSIX) or
+// GetLastError() (Windows), captured right after the failing call.
+struct sys_status {
+    int number = 0;            // 0: success
+    std::string operation;     // name of the failed system call, e.g. "open"
+    std::string text;          // the system's own message for `number`
+
+    bool failed() const { return number != 0; }
+};
+
+// The system's message text for an error number, without a trailing full
+// stop or line end.
+std::string error_text(int number);
+
+// A file opened for reading only.
+class read_file {
+public:
+    virtual ~read_file() = default;
+
+    // Length in bytes at the time of opening.
+    virtual std::uint64_t size() const = 0;
+
+    // The whole file mapped read-only, or an empty span where the file could
+    // not be mapped (then read_at serves every read).
+    virtual std::span<const std::byte> view() const = 0;
+
+    // Reads up to buffer.size() bytes at `offset`; `got` is the count read,
+    // less than requested only at the end of the file.
+    virtual sys_status read_at(std::uint64_t offset, std::span<std::byte> buffer,
+                               std::size_t& got) = 0;
+};
+
+// A file opened for writing in a shared mode (other processes may read and
+// write it meanwhile), or for reading only where it carries the read-only
+// mark; in that case every write and truncate fails.
+class write_file {
+public:
+    virtual ~write_file() = default;
+
+    // Writes all of `bytes` at `offset` in one system call where the system
+    // allows it.
+    virtual sys_status write_at(std::uint64_t offset,
+                                std::span<const std::byte> bytes) = 0;
+
+    // Current length in bytes.
+    virtual sys_status size(std::uint64_t& length) = 0;
+
+    // Cuts (or extends) the file to `length` bytes.
+    virtual sys_status truncate(std::uint64_t length) = 0;
+
+    // Releases the handle. Later calls of any member fail.
+    virtual sys_status close() = 0;
+};
+
+// The seam itself. One instance per process is enough; it holds no state.
+class system {
+public:
+    virtual ~system() = default;
+
+    virtual bool exists(const std::string& name) = 0;
+    virtual bool is_directory(const std::string& name) = 0;
+
+    // Creates `name` as an empty ordinary file if nothing of that name
+    // exists; an existing file is left untouched.
+    virtual sys_status create_if_missing(const std::string& name) = 0;
+
+    virtual sys_status open_read(const std::string& name,
+                                 std::unique_ptr<read_file>& file) = 0;
+
+    // Opens an existing file for reading and writing without truncating it,
+    // sharing it with other processes; a read-only marked file is opened for
+    // reading only.
+    virtual sys_status open_shared(const std::string& name,
+                                   std::unique_ptr<write_file>& file) = 0;
+
+    virtual std::optional<std::string> get_env(const std::string& name) = 0;
+
+    // Starts `program` with `args` (the interpreter named by COMSPEC) and
+    // waits for it to end. False when it could not be started.
+    virtual bool run_and_wait(const std::string& program,
+                              const std::vector<std::string>& args) = 0;
+
+    // Runs `command` through the platform's default command interpreter and
+    // waits. Where the platform has no interpreter that knows the command
+    // (POSIX), clears the write protection of `target` directly instead.
+    // A failure is reported only when no interpreter could be started at all.
+    virtual sys_status run_default_interpreter(const std::string& command,
+                                               const std::string& target) = 0;
+};
+
+// The real operating system.
+system& native();
+
+}  // namespace gridinterp::platform

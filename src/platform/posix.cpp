@@ -1,0 +1,219 @@
+// POSIX side of the platform seam.
+#include "platform/platform.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace gridinterp::platform {
+namespace {
+
+sys_status failure(const char* operation, int number) {
+    return sys_status{number, operation, error_text(number)};
+}
+
+class posix_read_file final : public read_file {
+public:
+    posix_read_file(int fd, std::uint64_t size) : fd_(fd), size_(size) {
+        if (size_ > 0 && size_ <= SIZE_MAX) {
+            void* p = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ,
+                             MAP_PRIVATE, fd_, 0);
+            // Without a mapping every read goes through read_at.
+            if (p != MAP_FAILED) map_ = p;
+        }
+    }
+    ~posix_read_file() override {
+        if (map_) ::munmap(map_, static_cast<std::size_t>(size_));
+        ::close(fd_);
+    }
+
+    std::uint64_t size() const override { return size_; }
+
+    std::span<const std::byte> view() const override {
+        if (!map_) return {};
+        return {static_cast<const std::byte*>(map_), static_cast<std::size_t>(size_)};
+    }
+
+    sys_status read_at(std::uint64_t offset, std::span<std::byte> buffer,
+                       std::size_t& got) override {
+        got = 0;
+        while (got < buffer.size()) {
+            ssize_t n = ::pread(fd_, buffer.data() + got, buffer.size() - got,
+                                static_cast<off_t>(offset + got));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return failure("pread", errno);
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+    void* map_ = nullptr;
+};
+
+class posix_write_file final : public write_file {
+public:
+    explicit posix_write_file(int fd) : fd_(fd) {}
+    ~posix_write_file() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    sys_status write_at(std::uint64_t offset, std::span<const std::byte> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return failure("pwrite", errno);
+            }
+            if (n == 0) return failure("pwrite", ENOSPC);
+            done += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+    sys_status size(std::uint64_t& length) override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return failure("fstat", errno);
+        length = static_cast<std::uint64_t>(st.st_size);
+        return {};
+    }
+
+    sys_status truncate(std::uint64_t length) override {
+        while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+            if (errno != EINTR) return failure("ftruncate", errno);
+        }
+        return {};
+    }
+
+    sys_status close() override {
+        int fd = fd_;
+        fd_ = -1;
+        // Not retried on EINTR: the descriptor is gone either way.
+        if (fd >= 0 && ::close(fd) != 0) return failure("close", errno);
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+class posix_system final : public system {
+public:
+    bool exists(const std::string& name) override {
+        struct stat st {};
+        return ::stat(name.c_str(), &st) == 0;
+    }
+
+    bool is_directory(const std::string& name) override {
+        struct stat st {};
+        return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    sys_status create_if_missing(const std::string& name) override {
+        if (exists(name)) return {};
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return failure("open", errno);
+        }
+        ::close(fd);
+        return {};
+    }
+
+    sys_status open_read(const std::string& name, std::unique_ptr<read_file>& file) override {
+        int fd;
+        do {
+            fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return failure("open", errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            int e = errno;
+            ::close(fd);
+            return failure("fstat", e);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return failure("open", EISDIR);
+        }
+        file = std::make_unique<posix_read_file>(fd, static_cast<std::uint64_t>(st.st_size));
+        return {};
+    }
+
+    sys_status open_shared(const std::string& name, std::unique_ptr<write_file>& file) override {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) != 0) return failure("stat", errno);
+        // The read-only mark is a mode without any write bit; such a file is
+        // opened for reading only, whoever runs the program.
+        int flags = (st.st_mode & 0222) == 0 ? O_RDONLY : O_RDWR;
+        int fd;
+        do {
+            fd = ::open(name.c_str(), flags | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return failure("open", errno);
+        file = std::make_unique<posix_write_file>(fd);
+        return {};
+    }
+
+    std::optional<std::string> get_env(const std::string& name) override {
+        const char* v = ::getenv(name.c_str());
+        if (!v) return std::nullopt;
+        return std::string(v);
+    }
+
+    bool run_and_wait(const std::string& program, const std::vector<std::string>& args) override {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+            return false;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) break;
+        }
+        return true;
+    }
+
+    sys_status run_default_interpreter(const std::string&, const std::string& target) override {
+        // No POSIX interpreter knows the command; clear the write protection
+        // directly. Every failure is ignored.
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            (void)::chmod(target.c_str(), (st.st_mode & 07777) | S_IWUSR);
+        return {};
+    }
+};
+
+}  // namespace
+
+std::string error_text(int number) {
+    const char* t = std::strerror(number);
+    std::string s = t ? t : "Unknown error";
+    while (!s.empty() && (s.back() == '.' || s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+system& native() {
+    static posix_system instance;
+    return instance;
+}
+
+}  // namespace gridinterp::platform

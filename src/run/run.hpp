@@ -1,0 +1,16 @@
+// The run driver: start-up in its fixed order, the point loop, the end.
+#pragma once
+
+#include <ostream>
+
+#include "platform/platform.hpp"
+
+namespace gridinterp {
+
+// Runs the whole program in the current directory of `sys`. Diagnostics go
+// to `err`. Returns the exit status: 0 after the last point, otherwise the
+// severity value of the diagnostic that ended the run (the larger one when
+// completing the result file fails too). Never exits the process.
+int run_program(platform::system& sys, std::ostream& err);
+
+}  // namespace gridinterp

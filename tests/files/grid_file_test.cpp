@@ -1,0 +1,181 @@
+#include "files/grid_file.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "run/diagnostics.hpp"
+#include "support/e2e.hpp"
+
+namespace gridinterp {
+namespace {
+
+using test::grid_bytes;
+using test::header_records;
+using test::scratch_dir;
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+TEST(DecodeAngle, Table) {
+    struct row { std::int32_t d, m, s; double expected; };
+    const row rows[] = {
+        {47, 15, 30500000, 47.258472222222224},
+        {-1, 30, 0, -1.5},
+        {0, -30, 0, -0.5},
+        {-1, -30, 0, -0.5},
+        {45, 0, 0, 45.0},
+        {0, 30, 0, 0.5},
+        {0, 0, 0, 0.0},
+        // Only the sign of D picks subtraction; seconds then subtract too.
+        {-10, 0, 1800000000, -10.5},
+    };
+    for (const row& r : rows) {
+        double got = decode_angle(r.d, r.m, r.s);
+        EXPECT_EQ(bits(got), bits(r.expected))
+            << r.d << " " << r.m << " " << r.s << " gave " << std::hexfloat << got;
+    }
+}
+
+TEST(DecodeNodeValue, Table) {
+    struct row { std::int32_t v; double expected; };
+    const row rows[] = {
+        {0, 0.0},
+        {-5, -0.0005},
+        {123456, 12.345600000000001},
+        {99999998, 9999.9998},
+        {99999999, NO_VALUE},
+        {2147483647, NO_VALUE},
+        {-2147483648, -214748.3648},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(bits(decode_node_value(r.v)), bits(r.expected)) << r.v;
+    // A multiplication by the stored scale, not a division by 10000.
+    EXPECT_NE(bits(decode_node_value(123456)), bits(123456 / 10000.0));
+}
+
+TEST(DeriveGridGeometry, ThirtyMinuteExample) {
+    grid_header h{45.0, 48.0, 5.0, 11.0, 0.5, 0.5};
+    grid_geometry g = derive_grid_geometry(h);
+    EXPECT_EQ(g.n_rows, 7);
+    EXPECT_EQ(g.n_cols, 13);
+    EXPECT_EQ(bits(g.tol_lat), bits(0.001));
+    EXPECT_EQ(bits(g.tol_lon), bits(0.001));
+    EXPECT_EQ(bits(g.dlat_rad), bits(0.008726646260441112));
+    EXPECT_EQ(bits(g.dlon_rad), bits(0.008726646260441112));
+    EXPECT_EQ(node_record(g, 1, 1), 19);
+    EXPECT_EQ(node_record(g, 7, 13), 109);
+    // A column beyond the last addresses the next row.
+    EXPECT_EQ(node_record(g, 1, 14), node_record(g, 2, 1));
+}
+
+TEST(DeriveGridGeometry, CountsRoundDownAfterAddingATenth) {
+    struct row { double extent_spacings; std::int32_t rows; };
+    const row rows[] = {{3.0, 4}, {2.95, 4}, {2.85, 3}};
+    for (const row& r : rows) {
+        grid_header h{10.0, 10.0 + r.extent_spacings, 0.0, 1.0, 1.0, 1.0};
+        EXPECT_EQ(derive_grid_geometry(h).n_rows, r.rows) << r.extent_spacings;
+    }
+}
+
+TEST(DeriveGridGeometry, CountsWithoutA32BitValueAreZero) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct row { double lat_min, lat_max, dlat; };
+    const row rows[] = {
+        {0.0, 1.0, 0.0},     // zero spacing: infinite quotient
+        {0.0, 0.0, 0.0},     // 0/0
+        {0.0, 1.0, nan},
+        {0.0, inf, 1.0},
+        {-1e9, 1e9, 1e-3},   // 2e12 rows
+        {0.0, -1e12, 1.0},   // far negative
+    };
+    for (const row& r : rows) {
+        grid_header h{r.lat_min, r.lat_max, 0.0, 1.0, r.dlat, 1.0};
+        EXPECT_EQ(derive_grid_geometry(h).n_rows, 0) << r.lat_min << " " << r.lat_max << " " << r.dlat;
+    }
+    // The largest count that fits is kept.
+    grid_header h{0.0, 2147483646.0, 0.0, 1.0, 1.0, 1.0};
+    EXPECT_EQ(derive_grid_geometry(h).n_rows, 2147483647);
+}
+
+// Reads through the real platform on files in a scratch folder.
+struct GridFileOnDisk : ::testing::Test {
+    scratch_dir dir;
+    std::string path(const char* name = "ORVEL_da") const { return (dir.path() / name).string(); }
+
+    // The diagnostic that `f` raises, as number / location / inserts.
+    template <class F>
+    static diagnostic raised(F&& f) {
+        try {
+            f();
+        } catch (const diagnostic& d) {
+            return d;
+        }
+        ADD_FAILURE() << "no diagnostic";
+        return diagnostic(DIAG_OS_ERROR, 0, 0, {});
+    }
+};
+
+TEST_F(GridFileOnDisk, SeventyThreeByteFileHasNineteenRecordsLastZeroPadded) {
+    std::string bytes = grid_bytes(header_records(45, 48, 5, 11, 30, 30));
+    bytes.push_back(static_cast<char>(0xC8));
+    dir.write("ORVEL_da", bytes);
+    grid_file f(platform::native(), path());
+    f.open_grid_file();
+    EXPECT_EQ(f.read_record(19, LOC_BORDER_NODE), 200);
+    EXPECT_EQ(f.record_count(), 19);
+    diagnostic d = raised([&] { f.read_record(20, LOC_BORDER_NODE); });
+    EXPECT_EQ(d.number(), DIAG_PAST_END);
+    EXPECT_EQ(d.location(), LOC_BORDER_NODE);
+    EXPECT_EQ(d.inserts().at(0), "20");
+    d = raised([&] { f.read_record(0, LOC_INTERIOR_NODE); });
+    EXPECT_EQ(d.number(), DIAG_RECORD_BELOW_ONE);
+    EXPECT_EQ(d.inserts().at(0), "0");
+}
+
+TEST_F(GridFileOnDisk, RecordsAreSignedLittleEndian) {
+    dir.write("ORVEL_da", grid_bytes({1, -1, 0x12345678, -2147483647 - 1, 2147483647}));
+    grid_file f(platform::native(), path());
+    f.open_grid_file();
+    std::int32_t r[5];
+    f.read_records(1, 5, LOC_INTERIOR_NODE, r);
+    EXPECT_EQ(r[0], 1);
+    EXPECT_EQ(r[1], -1);
+    EXPECT_EQ(r[2], 0x12345678);
+    EXPECT_EQ(r[3], -2147483647 - 1);
+    EXPECT_EQ(r[4], 2147483647);
+    EXPECT_EQ(f.records_read(), 5u);
+}
+
+TEST_F(GridFileOnDisk, RunOfRecordsFailsAtTheFirstMissingOne) {
+    dir.write("ORVEL_da", grid_bytes({1, 2, 3}));
+    grid_file f(platform::native(), path());
+    std::int32_t r[5] = {};
+    diagnostic d = raised([&] { f.read_records(2, 5, LOC_INTERIOR_NODE, r); });
+    EXPECT_EQ(d.number(), DIAG_PAST_END);
+    EXPECT_EQ(d.inserts().at(0), "4");
+    EXPECT_EQ(r[0], 2);
+    EXPECT_EQ(r[1], 3);
+    // Record numbers far beyond 32 bits name themselves, nothing wraps.
+    d = raised([&] { f.read_records(int64_t{1} << 40, 5, LOC_INTERIOR_NODE, r); });
+    EXPECT_EQ(d.inserts().at(0), std::to_string(int64_t{1} << 40));
+}
+
+TEST_F(GridFileOnDisk, HeaderDecodesInFileOrder) {
+    dir.write("ORVEL_da", grid_bytes({45, 0, 0, 48, 0, 0, 5, 0, 0, 11, 0, 0, 0, 30, 0, 0, 15, 0}));
+    grid_file f(platform::native(), path());
+    f.open_grid_file();
+    grid_header h = f.read_grid_header();
+    EXPECT_EQ(h.lat_min, 45.0);
+    EXPECT_EQ(h.lat_max, 48.0);
+    EXPECT_EQ(h.lon_min, 5.0);
+    EXPECT_EQ(h.lon_max, 11.0);
+    EXPECT_EQ(h.dlat, 0.5);
+    EXPECT_EQ(h.dlon, 0.25);
+}
+
+}  // namespace
+}  // namespace gridinterp
