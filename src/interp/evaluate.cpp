@@ -1,6 +1,115 @@
-// placeholder until the module lands
 #include "interp/evaluate.hpp"
-#include <stdexcept>
+
+#include <cmath>
+
+#include "interp/spline.hpp"
+
 namespace gridinterp {
-double evaluate_point(const grid_header&, const grid_geometry&, const cell&, const grid_window&) { throw std::logic_error("not built yet"); }
+namespace {
+
+// GRS80: semi-major axis (metres), first eccentricity squared, and
+// a(1 - e^2) held as its own constant (metres).
+constexpr double GRS80_A = 6378137.0;
+constexpr double GRS80_E2 = 0.0066943800229;
+constexpr double GRS80_A_1_MINUS_E2 = 6335439.327083881;
+static_assert(GRS80_A * (1.0 - GRS80_E2) == GRS80_A_1_MINUS_E2);
+
+// Above NATURAL_END_THRESHOLD: every end of every fit is natural.
+constexpr double NATURAL_END = 1e30;
+constexpr std::int32_t SPLINE_NODES = 5;
+
+bool missing(double v) { return v > MISSING_LIMIT; }
+
+double snapped(double v) { return missing(v) ? NO_VALUE : v; }
+
+bool window_complete(const grid_window& g) {
+    for (const auto& row : g)
+        for (double v : row)
+            if (missing(v)) return false;
+    return true;
 }
+
+}  // namespace
+
+namespace detail {
+
+double bilinear_value(const grid_geometry& geometry, const cell& c, const grid_window& g) {
+    const double nw = g[1][1];
+    const double ne = g[1][2];
+    const double sw = g[2][1];
+    const double se = g[2][2];
+    if (missing(nw) || missing(ne) || missing(sw) || missing(se)) return NO_VALUE;
+
+    const double s = std::sin(c.phi);
+    const double co = std::cos(c.phi);
+    const double w2 = 1.0 - (s * s) * GRS80_E2;
+    const double m = GRS80_A_1_MINUS_E2 / std::sqrt((w2 * w2) * w2);  // meridian radius
+    const double p = (GRS80_A * co) / std::sqrt(w2);                  // parallel radius
+    const double gy = m * geometry.dlat_rad;
+    const double gx = p * geometry.dlon_rad;
+    const double dy = m * (c.off_lat * DEG_TO_RAD);
+    const double dx = p * (c.off_lon * DEG_TO_RAD);
+    const double y = dy / gy;
+    const double x = dx / gx;
+    // Left to right, in this order of corners: the sum's rounding depends on it.
+    return (1.0 - x) * (1.0 - y) * sw + x * (1.0 - y) * se + (1.0 - x) * y * nw + x * y * ne;
+}
+
+double bicubic_value(const grid_header& header, const cell& c, const grid_window& g) {
+    // Index k here is k + 1 of the rule: y[0] is the northmost window row.
+    double y[5];
+    for (int k = 0; k < 5; ++k) y[k] = c.lat_south + static_cast<double>(2 - k) * header.dlat;
+
+    // All five column fits first, over the decreasing latitudes.
+    double t[5];
+    double y2[5];
+    double d2[5][5];  // d2[r][col]
+    for (int col = 0; col < 5; ++col) {
+        for (int r = 0; r < 5; ++r) t[r] = g[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+        spline(y, t, SPLINE_NODES, NATURAL_END, NATURAL_END, y2);
+        for (int r = 0; r < 5; ++r) d2[r][col] = y2[r];
+    }
+
+    // Evaluation needs increasing abscissae: the same nodes, south to north.
+    double yrev[5];
+    double h[5];
+    for (int col = 0; col < 5; ++col) {
+        for (int k = 0; k < 5; ++k) {
+            yrev[k] = y[4 - k];
+            t[k] = g[static_cast<std::size_t>(4 - k)][static_cast<std::size_t>(col)];
+            y2[k] = d2[4 - k][col];
+        }
+        h[col] = splint(yrev, t, y2, SPLINE_NODES, c.lat);
+    }
+
+    double x[5];
+    for (int k = 0; k < 5; ++k) x[k] = c.lon_west + static_cast<double>(k - 1) * header.dlon;
+    spline(x, h, SPLINE_NODES, NATURAL_END, NATURAL_END, y2);
+    return splint(x, h, y2, SPLINE_NODES, c.lon);
+}
+
+}  // namespace detail
+
+double evaluate_point(const grid_header& header, const grid_geometry& geometry, const cell& c,
+                      const grid_window& g) {
+    const double d_n = (header.dlat + c.lat_south) - c.lat;
+    const double d_s = c.off_lat;
+    const double d_w = c.off_lon;
+    const double d_e = (header.dlon + c.lon_west) - c.lon;
+    const bool near_w = d_w <= geometry.tol_lon;
+    const bool near_e = d_e <= geometry.tol_lon;
+    if (d_n <= geometry.tol_lat) {
+        if (near_w) return snapped(g[1][1]);
+        if (near_e) return snapped(g[1][2]);
+    }
+    if (d_s <= geometry.tol_lat) {
+        if (near_w) return snapped(g[2][1]);
+        if (near_e) return snapped(g[2][2]);
+    }
+    if (c.interior && window_complete(g)) return detail::bicubic_value(header, c, g);
+    // The metric quantities matter only here; they are pure, so skipping
+    // them on the other paths changes no result.
+    return detail::bilinear_value(geometry, c, g);
+}
+
+}  // namespace gridinterp

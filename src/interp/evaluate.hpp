@@ -9,7 +9,31 @@ namespace gridinterp {
 // A window value above this is missing; 90000.0 itself is present.
 inline constexpr double MISSING_LIMIT = 90000.0;
 
+// The value of a point located in `c` with its window `g` loaded:
+// 1. within tol_lat and tol_lon (degrees, `<=`) of a corner node, tested
+//    north-west, north-east, south-west, south-east: that node's value, or
+//    NO_VALUE when it is missing;
+// 2. an interior cell whose 25 values are all present: the bicubic rule;
+// 3. otherwise the bilinear rule on the four corners, NO_VALUE when one of
+//    them is missing.
+// Pure: reads no file, allocates nothing, and for a border cell looks at
+// no window entry outside the corners.
 double evaluate_point(const grid_header& header, const grid_geometry& geometry, const cell& c,
                       const grid_window& g);
 
+namespace detail {
+
+// The bilinear rule: weights from arc lengths on the GRS80 ellipsoid at
+// latitude phi; the four terms are summed south-west, south-east,
+// north-west, north-east, left to right. NO_VALUE when a corner is missing.
+double bilinear_value(const grid_geometry& geometry, const cell& c, const grid_window& g);
+
+// The bicubic rule, operation for operation: natural splines down the five
+// window columns (fitted over decreasing latitudes, evaluated over the
+// reversed arrays at lat), then along the row of column values at lon.
+// This is the reference that any faster path must match bit for bit.
+// Expects all 25 values present; tests nothing.
+double bicubic_value(const grid_header& header, const cell& c, const grid_window& g);
+
+}  // namespace detail
 }  // namespace gridinterp

@@ -1,7 +1,72 @@
-// placeholder until the module lands
 #include "interp/locate.hpp"
-#include <stdexcept>
+
+#include <cmath>
+#include <optional>
+
+#include "files/checked.hpp"
+#include "run/diagnostics.hpp"
+
 namespace gridinterp {
-location locate_point(const grid_header&, const grid_geometry&, double&, double, cell&) { throw std::logic_error("not built yet"); }
-void load_window(grid_file&, const grid_geometry&, const cell&, grid_window&) { throw std::logic_error("not built yet"); }
+namespace {
+
+// The 1-based index trunc(q) + 1, or nothing when q has no 32-bit integer
+// part or the index would not fit.
+std::optional<std::int32_t> index_of(double q) {
+    std::optional<std::int32_t> t = trunc_int32(q);
+    if (!t || *t == INT32_MAX) return std::nullopt;
+    return *t + 1;
 }
+
+// n values decoded from `n` consecutive records starting at node (row, col).
+void load_run(grid_file& grid, const grid_geometry& geometry, std::int32_t row, std::int32_t col,
+              int n, int location, double* out) {
+    std::int32_t raw[5];
+    grid.read_records(node_record(geometry, row, col), n, location, raw);
+    for (int k = 0; k < n; ++k) out[k] = decode_node_value(raw[k]);
+}
+
+}  // namespace
+
+location locate_point(const grid_header& h, const grid_geometry& geometry, double& point_lat,
+                      double point_lon, cell& c) {
+    const double lat = point_lat * RAD_TO_DEG;
+    const double lon = point_lon * RAD_TO_DEG;
+    // A NaN fails every comparison below and would pass as inside.
+    if (std::isnan(lat) || std::isnan(lon)) return location::outside;
+    if (lat >= h.lat_max || lat <= h.lat_min || lon <= h.lon_min || lon >= h.lon_max)
+        return location::outside;
+
+    const std::optional<std::int32_t> i = index_of((h.lat_max - lat) / h.dlat);
+    const std::optional<std::int32_t> j = index_of((lon - h.lon_min) / h.dlon);
+    const double phi = lat * DEG_TO_RAD;
+    point_lat = phi;
+    c.lat = lat;
+    c.lon = lon;
+    c.phi = phi;
+    // i >= 1 and j >= 1 keep i + 1 and j + 1 from overflowing.
+    if (!i || !j || *i < 1 || *j < 1 || *i + 1 > geometry.n_rows || *j + 1 > geometry.n_cols)
+        return location::no_mesh;
+
+    c.i = *i;
+    c.j = *j;
+    c.lat_south = h.lat_max - static_cast<double>(*i) * h.dlat;
+    c.lon_west = h.lon_min + static_cast<double>(*j - 1) * h.dlon;
+    c.off_lat = lat - c.lat_south;
+    c.off_lon = lon - c.lon_west;
+    // n_rows, n_cols >= 2 here, so n - 2 cannot overflow.
+    c.interior = *i > 1 && *i < geometry.n_rows - 2 && *j > 1 && *j < geometry.n_cols - 2;
+    return location::inside;
+}
+
+void load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, grid_window& g) {
+    if (!c.interior) {
+        load_run(grid, geometry, c.i, c.j, 2, LOC_BORDER_NODE, &g[1][1]);
+        load_run(grid, geometry, c.i + 1, c.j, 2, LOC_BORDER_NODE, &g[2][1]);
+        return;
+    }
+    // Each window row is five consecutive records, n_cols apart.
+    for (std::int32_t r = 0; r < 5; ++r)
+        load_run(grid, geometry, c.i - 1 + r, c.j - 1, 5, LOC_INTERIOR_NODE, g[static_cast<std::size_t>(r)].data());
+}
+
+}  // namespace gridinterp

@@ -13,17 +13,18 @@ namespace gridinterp {
 struct cell {
     double lat = 0;          // point latitude (degrees)
     double lon = 0;          // point longitude (degrees)
-    double phi = 0;          // point latitude recomputed in radians
+    double phi = 0;          // point latitude recomputed from lat (radians)
     std::int32_t i = 0;      // grid row of the mesh's north side (1-based)
     std::int32_t j = 0;      // grid column of the mesh's west side (1-based)
     double lat_south = 0;    // latitude of row i + 1 (degrees)
     double lon_west = 0;     // longitude of column j (degrees)
     double off_lat = 0;      // lat - lat_south (degrees)
     double off_lon = 0;      // lon - lon_west (degrees)
-    bool interior = false;   // the whole 5 x 5 window lies in the grid
+    bool interior = false;   // rows i - 1 to i + 3 and columns j - 1 to j + 3 all exist
 };
 
 // G(r, c), r and c from 1 to 5, is g[r - 1][c - 1]: node (i - 2 + r, j - 2 + c).
+// The corners of the mesh are g[1][1] (north-west), g[1][2], g[2][1], g[2][2].
 using grid_window = std::array<std::array<double, 5>, 5>;
 
 enum class location {
@@ -32,14 +33,23 @@ enum class location {
     inside,     // cell filled; load the window and evaluate
 };
 
-// Converts the point (radians) to degrees and places it. For a point inside
-// the extent (no_mesh included), stores phi into point_lat.
+// Converts the point (point_lat, point_lon in radians, times RAD_TO_DEG) to
+// degrees and places it. A point on a limit of the extent, or with a
+// coordinate that is not a number, is outside and point_lat is left alone.
+// Any other point stores its recomputed latitude phi (radians) into
+// point_lat; it is no_mesh when the quotients giving i and j are not
+// finite or not 32-bit, or when i < 1, j < 1, i + 1 > n_rows or
+// j + 1 > n_cols (a point within rounding of the southern or eastern limit,
+// or an extent that is not a whole number of spacings). Only for `inside`
+// is the whole cell filled. Reads no file.
 location locate_point(const grid_header& header, const grid_geometry& geometry,
                       double& point_lat, double point_lon, cell& c);
 
-// Reads the 4 corners (border cell, location 145) or the 25 window nodes
-// (interior cell, location 200) in file order. Entries a border cell does
-// not read keep their old values.
+// Reads the 4 corners of a border cell (as two runs of 2 records, location
+// 145) or the 25 window nodes of an interior cell (five runs of 5, location
+// 200), in file order, into g. Entries a border cell does not read keep
+// their old values. A failed read raises the diagnostic that reading the
+// nodes one by one would raise first (grid_file::read_records).
 void load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, grid_window& g);
 
 }  // namespace gridinterp
