@@ -78,16 +78,23 @@ void clear_grid_read_only(platform::system& sys) {
                           {st.operation, std::to_string(st.number)});
 }
 
-grid_file::grid_file(platform::system& sys, std::string name) : sys_(sys), name_(std::move(name)) {}
+grid_file::grid_file(platform::system& sys, std::string name) : sys_(&sys), name_(std::move(name)) {}
+
+grid_file::grid_file(std::span<const std::byte> bytes)
+    : sys_(nullptr),
+      view_(bytes),
+      n_records_(static_cast<std::int64_t>((bytes.size() + GRID_RECORD_BYTES - 1) / GRID_RECORD_BYTES)),
+      size_(bytes.size()),
+      opened_(true) {}
 
 void grid_file::open_grid_file() {
-    if (!sys_.exists(name_)) report_diagnostic(DIAG_MISSING_FILE, UNIT_GRID, LOC_OPEN_GRID);
+    if (sys_ && !sys_->exists(name_)) report_diagnostic(DIAG_MISSING_FILE, UNIT_GRID, LOC_OPEN_GRID);
 }
 
 void grid_file::ensure_open(int location) {
     if (opened_) return;
-    if (sys_.is_directory(name_)) report_diagnostic(DIAG_DIRECTORY, UNIT_GRID, location);
-    platform::sys_status st = sys_.open_read(name_, file_);
+    if (sys_->is_directory(name_)) report_diagnostic(DIAG_DIRECTORY, UNIT_GRID, location);
+    platform::sys_status st = sys_->open_read(name_, file_);
     if (st.failed()) report_os_error(st, UNIT_GRID, location);
     opened_ = true;
     size_ = file_->size();

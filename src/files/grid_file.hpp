@@ -77,6 +77,10 @@ class grid_file {
 public:
     explicit grid_file(platform::system& sys, std::string name = GRID_FILE_NAME);
 
+    // A grid already in memory: open from the start and read exactly like
+    // a mapped file of these bytes, which must outlive the object.
+    explicit grid_file(std::span<const std::byte> bytes);
+
     // Checks that the file exists (diagnostic 105 at location 68). The
     // system's open happens at the first read.
     void open_grid_file();
@@ -115,7 +119,7 @@ private:
     void ensure_open(int location);
     void fetch(std::int64_t first, int count, int location, std::int32_t* out);
 
-    platform::system& sys_;
+    platform::system* sys_;  // null for a grid in memory
     std::string name_;
     std::unique_ptr<platform::read_file> file_;
     std::span<const std::byte> view_;

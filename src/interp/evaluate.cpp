@@ -20,7 +20,9 @@ constexpr std::int32_t SPLINE_NODES = 5;
 
 bool missing(double v) { return v > MISSING_LIMIT; }
 
-double snapped(double v) { return missing(v) ? NO_VALUE : v; }
+rated_value snapped(double v) {
+    return missing(v) ? rated_value{NO_VALUE, value_rule::missing} : rated_value{v, value_rule::node};
+}
 
 bool window_complete(const grid_window& g) {
     for (const auto& row : g)
@@ -90,8 +92,12 @@ double bicubic_value(const grid_header& header, const cell& c, const grid_window
 
 }  // namespace detail
 
-double evaluate_point(const grid_header& header, const grid_geometry& geometry, const cell& c,
-                      const grid_window& g) {
+namespace {
+
+// The one implementation of the rules; evaluate_point drops the rule, which
+// the compiler then never computes.
+inline rated_value rate_point(const grid_header& header, const grid_geometry& geometry,
+                              const cell& c, const grid_window& g) {
     const double d_n = (header.dlat + c.lat_south) - c.lat;
     const double d_s = c.off_lat;
     const double d_w = c.off_lon;
@@ -106,10 +112,25 @@ double evaluate_point(const grid_header& header, const grid_geometry& geometry, 
         if (near_w) return snapped(g[2][1]);
         if (near_e) return snapped(g[2][2]);
     }
-    if (c.interior && window_complete(g)) return detail::bicubic_value(header, c, g);
+    if (c.interior && window_complete(g))
+        return {detail::bicubic_value(header, c, g), value_rule::bicubic};
+    if (missing(g[1][1]) || missing(g[1][2]) || missing(g[2][1]) || missing(g[2][2]))
+        return {NO_VALUE, value_rule::missing};
     // The metric quantities matter only here; they are pure, so skipping
     // them on the other paths changes no result.
-    return detail::bilinear_value(geometry, c, g);
+    return {detail::bilinear_value(geometry, c, g), value_rule::bilinear};
+}
+
+}  // namespace
+
+double evaluate_point(const grid_header& header, const grid_geometry& geometry, const cell& c,
+                      const grid_window& g) {
+    return rate_point(header, geometry, c, g).value;
+}
+
+rated_value evaluate_point_rated(const grid_header& header, const grid_geometry& geometry,
+                                 const cell& c, const grid_window& g) {
+    return rate_point(header, geometry, c, g);
 }
 
 }  // namespace gridinterp

@@ -2,6 +2,8 @@
 // bicubic spline value, a bilinear value, or NO_VALUE.
 #pragma once
 
+#include <cstdint>
+
 #include "interp/locate.hpp"
 
 namespace gridinterp {
@@ -20,6 +22,23 @@ inline constexpr double MISSING_LIMIT = 90000.0;
 // no window entry outside the corners.
 double evaluate_point(const grid_header& header, const grid_geometry& geometry, const cell& c,
                       const grid_window& g);
+
+// Which rule gave evaluate_point's value.
+enum class value_rule : std::uint8_t {
+    node,      // snapped to a present corner node
+    bicubic,
+    bilinear,  // the four corners present
+    missing,   // the snapped node or a corner is missing: NO_VALUE
+};
+
+struct rated_value {
+    double value;  // as evaluate_point gives it, bit for bit
+    value_rule rule;
+};
+
+// evaluate_point together with the rule that gave the value.
+rated_value evaluate_point_rated(const grid_header& header, const grid_geometry& geometry,
+                                 const cell& c, const grid_window& g);
 
 namespace detail {
 
