@@ -1,6 +1,142 @@
-// placeholder until the module lands
 #include "files/result_format.hpp"
-#include <stdexcept>
+
+#include <cstdint>
+#include <cstring>
+
 namespace gridinterp {
-result_field format_result_value(double) { throw std::logic_error("not built yet"); }
+namespace {
+
+constexpr std::uint64_t POW10[] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+};
+
+// The 18 decimals below the thousandths: r counts units of 1e-21.
+constexpr std::uint64_t TAIL_ONE = POW10[18];
+constexpr std::uint64_t TAIL_HALF = 5 * POW10[17];
+
+constexpr result_field ASTERISKS = {'*', '*', '*', '*', '*', '*', '*'};
+constexpr result_field ZERO_FIELD = {' ', ' ', '0', '.', '0', '0', '0'};
+
+// floor(a * b / 2^s) for a, b < 2^64 and 1 <= s <= 64, where the quotient
+// is known to fit 64 bits; schoolbook 32-bit halves keep it portable.
+std::uint64_t mul_shift(std::uint64_t a, std::uint64_t b, unsigned s) {
+    const std::uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32;
+    const std::uint64_t b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
+    const std::uint64_t ll = a_lo * b_lo;
+    const std::uint64_t lh = a_lo * b_hi;
+    const std::uint64_t hl = a_hi * b_lo;
+    const std::uint64_t hh = a_hi * b_hi;
+    const std::uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+    const std::uint64_t lo = (mid << 32) | (ll & 0xFFFFFFFFu);
+    const std::uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+    if (s == 64) return hi;
+    return (hi << (64 - s)) | (lo >> s);
 }
+
+// Digits of v for v < 10^6, the range of thousandths below 1000.
+int digit_count(std::uint64_t v) {
+    return v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 : 6;
+}
+
+// v with its last `places` decimals set to 0, for 1 <= places <= 6; constant
+// divisors let the compiler avoid a division instruction.
+std::uint64_t cut_decimals(std::uint64_t v, int places) {
+    switch (places) {
+        case 1: return v - v % 10;
+        case 2: return v - v % 100;
+        case 3: return v - v % 1000;
+        case 4: return v - v % 10000;
+        case 5: return v - v % 100000;
+        default: return v - v % 1000000;
+    }
+}
+
+result_field special_text(const char* text, bool negative) {
+    result_field f = {' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::size_t k = 0;
+    if (negative) f[k++] = '-';
+    for (const char* p = text; *p; ++p) f[k++] = *p;
+    return f;
+}
+
+}  // namespace
+
+result_field format_result_value(double x) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const unsigned biased = static_cast<unsigned>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+
+    if (biased == 0x7FF) return special_text(fraction != 0 ? "NaN" : "Inf", negative);
+
+    // Every magnitude of 1000 or more rounds to at least 1000.000, eight
+    // characters: no digits are needed to know the field.
+    const double a = negative ? -x : x;
+    if (a >= 1000.0) return ASTERISKS;
+    // Below 2^-12 (about 0.000244) the value rounds to zero; both zeros and
+    // all subnormals land here.
+    if (a < 0x1p-12) return ZERO_FIELD;
+
+    // Exact for 2^-12 <= |x| < 1000: |x| = m / 2^s with m < 2^53 and
+    // 43 <= s <= 64, so M = 1000 m < 2^63. q is the exact thousandths
+    // floor(1000 |x|) and r the next 18 decimals, floor((M mod 2^s) 10^18 / 2^s);
+    // together they hold every decimal down to 1e-21, which covers the first
+    // 18 significant digits of any |x| >= 1e-4 (smaller ones round to zero).
+    const std::uint64_t m = fraction | (std::uint64_t{1} << 52);
+    const unsigned s = 1075u - biased;
+    const std::uint64_t big_m = m * 1000;
+    std::uint64_t q = s == 64 ? 0 : big_m >> s;
+    const std::uint64_t rest = s == 64 ? big_m : big_m & ((std::uint64_t{1} << s) - 1);
+    std::uint64_t r = mul_shift(rest, TAIL_ONE, s);
+
+    if (q == 0) {
+        // Below 1e-4 the first retained place is past the thousandths.
+        if (r < POW10[17]) return ZERO_FIELD;
+    } else {
+        // q has e + 3 digits; the 18-digit cut falls that many places into r.
+        r = cut_decimals(r, digit_count(q));
+    }
+    // Halfway judged on the cut digits only; ties go to the even digit.
+    if (r > TAIL_HALF || (r == TAIL_HALF && (q & 1) != 0)) ++q;
+    if (q == 0) return ZERO_FIELD;
+
+    const std::uint64_t whole = q / 1000;
+    const std::uint64_t thousandths = q % 1000;
+    const int length = (negative ? 1 : 0) + digit_count(whole) + 1 + RESULT_DECIMALS;
+    if (length > RESULT_FIELD_WIDTH) return ASTERISKS;
+
+    result_field f = {' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    f[6] = static_cast<char>('0' + thousandths % 10);
+    f[5] = static_cast<char>('0' + thousandths / 10 % 10);
+    f[4] = static_cast<char>('0' + thousandths / 100);
+    f[3] = '.';
+    int k = 2;
+    std::uint64_t w = whole;
+    do {
+        f[static_cast<std::size_t>(k--)] = static_cast<char>('0' + w % 10);
+        w /= 10;
+    } while (w != 0);
+    if (negative) f[static_cast<std::size_t>(k)] = '-';
+    return f;
+}
+
+}  // namespace gridinterp

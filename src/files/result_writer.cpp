@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 
 #include "files/result_format.hpp"
 #include "run/diagnostics.hpp"
@@ -10,64 +11,81 @@
 namespace gridinterp {
 
 result_writer::result_writer(platform::system& sys, std::string name, std::size_t block_bytes)
-    : sys_(sys), name_(std::move(name)), block_bytes_(block_bytes == 0 ? 1 : block_bytes) {}
+    : sys_(sys),
+      name_(std::move(name)),
+      block_bytes_(block_bytes == 0 ? 1 : block_bytes),
+      block_(block_bytes_) {}
 
 void result_writer::open_result_file() {
     if (sys_.is_directory(name_)) report_diagnostic(DIAG_DIRECTORY, UNIT_RESULT, LOC_OPEN_RESULT);
     platform::sys_status st = sys_.create_if_missing(name_);
     if (st.failed()) report_os_error(st, UNIT_RESULT, LOC_OPEN_RESULT);
-    block_.assign(block_bytes_, '\0');
     used_ = 0;
     written_ = 0;
     line_produced_ = false;
+    finished_ = false;
 }
 
-void result_writer::flush_block() {
+void result_writer::fail(const platform::sys_status& st) {
+    // The run ends with this diagnostic: the closing step must neither
+    // retry the write nor report a second failure. A failing close of the
+    // handle would say nothing new.
+    finished_ = true;
+    if (file_) (void)file_->close();
+    file_.reset();
+    report_os_error(st, UNIT_RESULT, LOC_WRITE_RESULT);
+}
+
+void result_writer::write_out_block() {
     platform::sys_status st =
         file_->write_at(written_, std::as_bytes(std::span<const char>(block_.data(), used_)));
-    if (st.failed()) report_os_error(st, UNIT_RESULT, LOC_WRITE_RESULT);
+    if (st.failed()) fail(st);
     written_ += used_;
     used_ = 0;
 }
 
-void result_writer::write_result_bytes(const char* bytes, std::size_t count) {
+void result_writer::write_bytes(const char* bytes, std::size_t count) {
     if (!file_) {
         platform::sys_status st = sys_.open_shared(name_, file_);
-        if (st.failed()) report_os_error(st, UNIT_RESULT, LOC_WRITE_RESULT);
+        if (st.failed()) fail(st);
     }
     line_produced_ = true;
     while (count > 0) {
-        std::size_t n = std::min(count, block_bytes_ - used_);
+        const std::size_t n = std::min(count, block_bytes_ - used_);
         std::memcpy(block_.data() + used_, bytes, n);
         used_ += n;
         bytes += n;
         count -= n;
-        if (used_ == block_bytes_) flush_block();
+        if (used_ == block_bytes_) write_out_block();
     }
 }
 
 void result_writer::write_result_line(double value) {
+    if (finished_) throw std::logic_error("result line after the result file was finished");
     char line[RESULT_LINE_BYTES];
-    result_field f = format_result_value(value);
+    const result_field f = format_result_value(value);
     std::memcpy(line, f.data(), RESULT_FIELD_WIDTH);
-    line[7] = '\r';
-    line[8] = '\n';
-    write_result_bytes(line, sizeof line);
+    line[RESULT_FIELD_WIDTH] = '\r';
+    line[RESULT_FIELD_WIDTH + 1] = '\n';
+    write_bytes(line, sizeof line);
 }
 
 void result_writer::close_result_file() {
-    if (closed_) return;
-    closed_ = true;
+    if (finished_) return;
+    finished_ = true;
     if (!file_) return;  // no line was produced: the file stays as it was
-    if (used_ > 0) flush_block();
+    if (used_ > 0) write_out_block();
+    // Cut only a longer file: a shorter one already ends with this run's
+    // bytes, and some files (devices) refuse the cut.
     std::uint64_t length = 0;
     platform::sys_status st = file_->size(length);
-    if (st.failed()) report_os_error(st, UNIT_RESULT, LOC_WRITE_RESULT);
+    if (st.failed()) fail(st);
     if (length > written_) {
         st = file_->truncate(written_);
-        if (st.failed()) report_os_error(st, UNIT_RESULT, LOC_WRITE_RESULT);
+        if (st.failed()) fail(st);
     }
     st = file_->close();
+    file_.reset();
     if (st.failed()) report_os_error(st, UNIT_RESULT, LOC_WRITE_RESULT);
 }
 
