@@ -1,0 +1,108 @@
+#include "gridinterp/grid.hpp"
+
+#include <utility>
+
+#include "api/translate.hpp"
+#include "files/grid_file.hpp"
+#include "interp/evaluate.hpp"
+#include "interp/locate.hpp"
+#include "platform/platform.hpp"
+
+namespace gridinterp {
+
+static_assert(grid::NO_VALUE == gridinterp::NO_VALUE);
+
+struct grid::impl {
+    explicit impl(const std::string& path) : file(platform::native(), path) {
+        file.open_grid_file();
+        read_header();
+    }
+    explicit impl(std::vector<std::byte>&& b) : bytes(std::move(b)), file(std::span<const std::byte>(bytes)) {
+        read_header();
+    }
+    void read_header() {
+        header = file.read_grid_header();
+        geometry = derive_grid_geometry(header);
+    }
+
+    std::vector<std::byte> bytes;  // the grid for one built from memory
+    grid_file file;
+    grid_header header;
+    grid_geometry geometry;
+    grid_window window{};
+};
+
+namespace {
+
+rule public_rule(value_rule r) {
+    switch (r) {
+        case value_rule::node: return rule::node;
+        case value_rule::bicubic: return rule::bicubic;
+        case value_rule::bilinear: return rule::bilinear;
+        case value_rule::missing: break;
+    }
+    return rule::missing;
+}
+
+}  // namespace
+
+const char* rule_name(rule r) noexcept {
+    switch (r) {
+        case rule::node: return "node";
+        case rule::bicubic: return "bicubic";
+        case rule::bilinear: return "bilinear";
+        case rule::outside: return "outside";
+        case rule::missing: return "missing";
+    }
+    return "?";
+}
+
+grid::grid(std::unique_ptr<impl> p) : impl_(std::move(p)) {}
+grid::grid(grid&&) noexcept = default;
+grid& grid::operator=(grid&&) noexcept = default;
+grid::~grid() = default;
+
+grid grid::open(const std::string& path) {
+    return api::translate([&] { return grid(std::make_unique<impl>(path)); });
+}
+
+grid grid::from_bytes(std::span<const std::byte> bytes) {
+    return from_bytes(std::vector<std::byte>(bytes.begin(), bytes.end()));
+}
+
+grid grid::from_bytes(std::vector<std::byte>&& bytes) {
+    return api::translate([&] { return grid(std::make_unique<impl>(std::move(bytes))); });
+}
+
+grid_info grid::info() const noexcept {
+    const grid_header& h = impl_->header;
+    return grid_info{h.lat_min, h.lat_max, h.lon_min, h.lon_max, h.dlat, h.dlon,
+                     impl_->geometry.n_rows, impl_->geometry.n_cols};
+}
+
+double grid::evaluate(double lat, double lon) {
+    return api::translate([&] {
+        impl& g = *impl_;
+        double point_lat = lat;
+        cell c;
+        if (locate_point(g.header, g.geometry, point_lat, lon, c) != location::inside) return NO_VALUE;
+        load_window(g.file, g.geometry, c, g.window);
+        return evaluate_point(g.header, g.geometry, c, g.window);
+    });
+}
+
+evaluation grid::evaluate_with_rule(double lat, double lon) {
+    return api::translate([&] {
+        impl& g = *impl_;
+        // locate_point keeps the program's latitude for the next point here.
+        double point_lat = lat;
+        cell c;
+        if (locate_point(g.header, g.geometry, point_lat, lon, c) != location::inside)
+            return evaluation{NO_VALUE, rule::outside, point_lat};
+        load_window(g.file, g.geometry, c, g.window);
+        const rated_value r = evaluate_point_rated(g.header, g.geometry, c, g.window);
+        return evaluation{r.value, public_rule(r.rule), point_lat};
+    });
+}
+
+}  // namespace gridinterp
