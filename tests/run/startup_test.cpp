@@ -74,6 +74,7 @@ TEST(StartUp, DirectoryAsResultFileIs72At66BeforeAnythingElse) {
 }
 
 TEST(StartUp, ComspecReceivesTheAttributeCommandBeforeTheGridIsOpened) {
+    SKIP_UNDER_WINE("a shell script as COMSPEC");
     scratch_dir dir;
     // The script records its arguments and only then creates the grid: the
     // run getting past the grid's existence test proves the order.
@@ -106,6 +107,7 @@ TEST(StartUp, WithoutComspecTheGridsWriteProtectionIsCleared) {
 }
 
 TEST(StartUp, UncreatableResultFileIs22At66AndNothingElseHappens) {
+    SKIP_UNDER_WINE("a dangling symbolic link and its POSIX error text");
     scratch_dir dir;
     dir.write("ORVEL_da", whole_grid());
     ::chmod((dir.path() / "ORVEL_da").c_str(), 0444);

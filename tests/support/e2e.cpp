@@ -47,56 +47,227 @@ bool scratch_dir::exists(const std::string& name) const {
     return fs::exists(fs::symlink_status(path_ / name, ec));
 }
 
-run_result run_in(const scratch_dir& dir, const std::vector<std::string>& env) {
-    int err_pipe[2], out_pipe[2];
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0)
+namespace {
+
+// Set for the whole test process: the Windows executable, or empty.
+const std::string& wine_exe() {
+    static const std::string exe = [] {
+        const char* v = std::getenv("GRIDINTERP_WINE_EXE");
+        return (v && *v) ? fs::absolute(v).string() : std::string();
+    }();
+    return exe;
+}
+
+std::string wine_program() {
+    static const std::string path = [] {
+        const char* p = std::getenv("PATH");
+        std::string dirs = p ? p : "";
+        std::size_t from = 0;
+        while (from <= dirs.size()) {
+            std::size_t to = dirs.find(':', from);
+            if (to == std::string::npos) to = dirs.size();
+            fs::path candidate = fs::path(dirs.substr(from, to - from)) / "wine";
+            if (to > from && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+            from = to + 1;
+        }
+        throw std::runtime_error("GRIDINTERP_WINE_EXE is set but wine is not on PATH");
+    }();
+    return path;
+}
+
+// The caller's entries plus what wine itself needs; the prefix is the one
+// of the user running the tests.
+std::vector<std::string> wine_environment(const std::vector<std::string>& env) {
+    std::vector<std::string> out = env;
+    out.push_back("WINEDEBUG=-all");
+    // No first-start installers for components the program never uses.
+    out.push_back("WINEDLLOVERRIDES=mscoree,mshtml=");
+    for (const char* name : {"HOME", "USER", "WINEPREFIX", "WINESERVER", "WINELOADER"})
+        if (const char* v = std::getenv(name)) out.push_back(std::string(name) + "=" + v);
+    return out;
+}
+
+std::vector<std::string> wine_command(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {wine_program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// The Windows console streams end lines in CR LF; the C runtime adds the
+// CR before every LF, so dropping exactly those CRs restores the bytes.
+std::string without_crlf(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t k = 0; k < s.size(); ++k)
+        if (!(s[k] == '\r' && k + 1 < s.size() && s[k + 1] == '\n')) out.push_back(s[k]);
+    return out;
+}
+
+struct child {
+    pid_t pid = -1;
+    int in = -1;   // its standard input, or -1 when that is /dev/null
+    int out = -1;
+    int err = -1;  // -1 when it shares ours
+};
+
+// Starts argv[0] (a path) in `dir` with exactly `env`.
+child start(const scratch_dir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            bool with_input, bool capture_err) {
+    int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2] = {-1, -1};
+    if ((with_input && ::pipe2(in_pipe, O_CLOEXEC) != 0) || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+        (capture_err && ::pipe2(err_pipe, O_CLOEXEC) != 0))
         throw std::system_error(errno, std::generic_category(), "pipe");
     std::vector<std::string> env_copy = env;
     std::vector<char*> envp;
     for (auto& e : env_copy) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string exe = GRIDINTERP_EXE;
-    char* argv[] = {exe.data(), nullptr};
+    std::vector<std::string> args_copy = args;
+    std::vector<char*> argv;
+    for (auto& a : args_copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid == 0) {
-        int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0) ::dup2(devnull, 0);
+        if (with_input) {
+            ::dup2(in_pipe[0], 0);
+        } else {
+            int devnull = ::open("/dev/null", O_RDONLY);
+            if (devnull >= 0) ::dup2(devnull, 0);
+        }
         ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
+        if (capture_err) ::dup2(err_pipe[1], 2);
         if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-        ::execve(exe.c_str(), argv, envp.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(err_pipe[1]);
+    child c;
+    c.pid = pid;
+    if (with_input) {
+        ::close(in_pipe[0]);
+        c.in = in_pipe[1];
+    }
     ::close(out_pipe[1]);
+    c.out = out_pipe[0];
+    if (capture_err) {
+        ::close(err_pipe[1]);
+        c.err = err_pipe[0];
+    }
+    return c;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Reads standard output and error until the process has ended. Not to the
+// ends of the pipes: wine's own service processes inherit them and live on
+// for a while after the program has exited.
+run_result collect(child c) {
     run_result r;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_fds = 2;
+    pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+    for (const pollfd& p : fds)
+        if (p.fd >= 0) ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) | O_NONBLOCK);
     char buf[65536];
-    while (open_fds > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+    bool ended = false;
+    int status = 0;
+    for (;;) {
+        // Once it has ended, everything it wrote is already in the pipes.
+        int ready = ::poll(fds, 2, ended ? 0 : 50);
+        if (ready < 0 && errno != EINTR) break;
+        bool got = false;
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
             if (n > 0) {
                 (k == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
+                got = true;
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 ::close(fds[k].fd);
                 fds[k].fd = -1;
-                --open_fds;
             }
         }
+        if (ended && !got) break;
+        if (!ended) {
+            pid_t w = ::waitpid(c.pid, &status, WNOHANG);
+            if (w == c.pid || (w < 0 && errno != EINTR)) ended = true;
+        }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    for (const pollfd& p : fds)
+        if (p.fd >= 0) ::close(p.fd);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+run_result run_wine(const scratch_dir& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
+    run_result r = collect(start(dir, wine_command(args), wine_environment(env), false, true));
+    r.out = without_crlf(r.out);
+    r.err = without_crlf(r.err);
+    return r;
+}
+
+}  // namespace
+
+bool under_wine() { return !wine_exe().empty(); }
+
+std::filesystem::path windows_build_dir() {
+    return under_wine() ? fs::path(wine_exe()).parent_path() : fs::path();
+}
+
+run_result run_in(const scratch_dir& dir, const std::vector<std::string>& env) {
+    if (!under_wine()) return collect(start(dir, {GRIDINTERP_EXE}, env, false, true));
+    return run_wine(dir, {wine_exe()}, env);
+}
+
+run_result run_windows(const scratch_dir& dir, const std::vector<std::string>& args) {
+    if (!under_wine()) throw std::logic_error("run_windows needs GRIDINTERP_WINE_EXE");
+    return run_wine(dir, args, {});
+}
+
+windows_background::windows_background(const scratch_dir& dir, const std::vector<std::string>& args) {
+    if (!under_wine()) throw std::logic_error("windows_background needs GRIDINTERP_WINE_EXE");
+    child c = start(dir, wine_command(args), wine_environment({}), true, false);
+    pid_ = c.pid;
+    in_ = c.in;
+    out_ = c.out;
+}
+
+windows_background::~windows_background() {
+    if (pid_ >= 0) (void)finish();
+}
+
+std::string windows_background::read_line() {
+    char buf[4096];
+    std::size_t eol;
+    while ((eol = pending_.find('\n')) == std::string::npos) {
+        ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::string rest = std::move(pending_);
+            pending_.clear();
+            return rest;
+        }
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string line = pending_.substr(0, eol);
+    pending_.erase(0, eol + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+int windows_background::finish() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+    // Its output is not drained to the end: see collect().
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+    int status = wait_for(pid_);
+    pid_ = -1;
+    return status;
 }
 
 case_result run_case(const case_files& files, const std::vector<std::string>& env) {

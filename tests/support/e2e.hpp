@@ -34,7 +34,46 @@ struct run_result {
 
 // Runs the program in `dir` with exactly the environment `env` (NAME=value
 // entries; nothing is inherited), standard input closed.
+//
+// With GRIDINTERP_WINE_EXE naming the Windows executable, every run starts
+// that .exe through wine instead (WINEDEBUG=-all, the wine prefix passed on).
+// Wine then supplies its own COMSPEC, whatever `env` says, and the CR LF line
+// ends of the Windows console streams read back as LF.
 run_result run_in(const scratch_dir& dir, const std::vector<std::string>& env = {});
+
+// True when the runs go through wine (see run_in).
+bool under_wine();
+
+// The folder of the Windows executable under test, where its helper
+// programs are built too; empty unless under_wine().
+std::filesystem::path windows_build_dir();
+
+// Runs a Windows program (a path, or a name wine finds, such as cmd) with
+// `args` under wine in `dir`; only under_wine().
+run_result run_windows(const scratch_dir& dir, const std::vector<std::string>& args);
+
+// A Windows program started under wine in `dir` that runs on until its
+// standard input is closed: a second process beside a run of the program.
+class windows_background {
+public:
+    windows_background(const scratch_dir& dir, const std::vector<std::string>& args);
+    ~windows_background();
+    windows_background(const windows_background&) = delete;
+    windows_background& operator=(const windows_background&) = delete;
+
+    // The next line of its standard output without the line end; empty at
+    // its end.
+    std::string read_line();
+
+    // Closes its standard input and waits: its exit status.
+    int finish();
+
+private:
+    int pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string pending_;
+};
 
 // The files of one case; an empty optional means the file is absent.
 struct case_files {
@@ -59,6 +98,11 @@ std::string grid_bytes(const std::vector<std::int32_t>& header,
 std::vector<std::int32_t> header_records(std::int32_t lat_min, std::int32_t lat_max,
                                          std::int32_t lon_min, std::int32_t lon_max,
                                          std::int32_t dlat_minutes, std::int32_t dlon_minutes);
+
+// For a case that only makes sense on POSIX (file modes, symbolic links to
+// devices, shell scripts as COMSPEC, POSIX error texts): skipped under wine.
+#define SKIP_UNDER_WINE(why) \
+    if (::gridinterp::test::under_wine()) GTEST_SKIP() << "POSIX only: " << (why)
 
 // The traceback line that ends every diagnostic.
 std::string traceback(int location);
