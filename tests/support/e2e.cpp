@@ -214,9 +214,7 @@ run_result run_wine(const scratch_dir& dir, const std::vector<std::string>& args
 
 bool under_wine() { return !wine_exe().empty(); }
 
-std::filesystem::path windows_build_dir() {
-    return under_wine() ? fs::path(wine_exe()).parent_path() : fs::path();
-}
+std::filesystem::path windows_exe() { return wine_exe(); }
 
 run_result run_in(const scratch_dir& dir, const std::vector<std::string>& env) {
     if (!under_wine()) return collect(start(dir, {GRIDINTERP_EXE}, env, false, true));

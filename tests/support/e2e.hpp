@@ -44,9 +44,9 @@ run_result run_in(const scratch_dir& dir, const std::vector<std::string>& env = 
 // True when the runs go through wine (see run_in).
 bool under_wine();
 
-// The folder of the Windows executable under test, where its helper
-// programs are built too; empty unless under_wine().
-std::filesystem::path windows_build_dir();
+// The Windows executable under test (its helper programs are built beside
+// it); empty unless under_wine().
+std::filesystem::path windows_exe();
 
 // Runs a Windows program (a path, or a name wine finds, such as cmd) with
 // `args` under wine in `dir`; only under_wine().
