@@ -329,6 +329,10 @@ def machine():
     }
 
 
+def fmt_time(x):
+    return f"{x:.3f} s" if x >= 1 else f"{x * 1000:.1f} ms"
+
+
 def fmt_rate(x):
     return f"{x / 1e6:.2f} M" if x >= 1e5 else f"{x:,.0f}"
 
@@ -337,8 +341,9 @@ def report(results, cg, info):
     lines = [f"Measured {info['date']} on {info['cpu']}, {info['memory']}; {info['system']}; "
              f"{info['compiler']}; {info['peers']}.", ""]
     for res in results:
-        lines += [f"**{res['workload']}** ({res['points']:,} points, median of {res['runs']} interleaved runs)", "",
-                  "| command | median s | min-max s | points/s | peak MiB | time / gridinterp | max diff m | rms diff m |",
+        pts = f"{res['points']:,} point" + ("s" if res["points"] != 1 else "")
+        lines += [f"**{res['workload']}** ({pts}, median of {res['runs']} interleaved runs)", "",
+                  "| command | median | min-max | points/s | peak MiB | time / gridinterp | max diff m | rms diff m |",
                   "|---|---:|---:|---:|---:|---:|---:|---:|"]
         g = res["tools"].get("gridinterp", {}).get("median")
         for t, e in res["tools"].items():
@@ -348,7 +353,7 @@ def report(results, cg, info):
             ratio = f"{e['median'] / g:.2f}" if g else "n/a"
             a = e.get("agreement")
             diff = f"{a['max']:.4f} | {a['rms']:.4f}" if a else " | "
-            lines.append(f"| {t} | {e['median']:.3f} | {e['min']:.3f}-{e['max']:.3f} | {fmt_rate(e['per_second'])} | "
+            lines.append(f"| {t} | {fmt_time(e['median'])} | {fmt_time(e['min'])} - {fmt_time(e['max'])} | {fmt_rate(e['per_second'])} | "
                          f"{e['peak_bytes'] / 2**20:.1f} | {ratio} | {diff} |")
         lines.append("")
     if cg:
