@@ -6,31 +6,10 @@
 namespace gridinterp {
 namespace {
 
-constexpr std::uint64_t POW10[] = {
-    1ull,
-    10ull,
-    100ull,
-    1000ull,
-    10000ull,
-    100000ull,
-    1000000ull,
-    10000000ull,
-    100000000ull,
-    1000000000ull,
-    10000000000ull,
-    100000000000ull,
-    1000000000000ull,
-    10000000000000ull,
-    100000000000000ull,
-    1000000000000000ull,
-    10000000000000000ull,
-    100000000000000000ull,
-    1000000000000000000ull,
-};
-
-// The 18 decimals below the thousandths: r counts units of 1e-21.
-constexpr std::uint64_t TAIL_ONE = POW10[18];
-constexpr std::uint64_t TAIL_HALF = 5 * POW10[17];
+// r counts the 18 decimals below the thousandths, in units of 1e-21.
+constexpr std::uint64_t TAIL_ONE = 1000000000000000000ull;   // 10^18: one thousandth
+constexpr std::uint64_t TAIL_HALF = 500000000000000000ull;   // half a thousandth
+constexpr std::uint64_t TAIL_1E4 = 100000000000000000ull;    // 10^17: 1e-4
 
 constexpr result_field ASTERISKS = {'*', '*', '*', '*', '*', '*', '*'};
 constexpr result_field ZERO_FIELD = {' ', ' ', '0', '.', '0', '0', '0'};
@@ -110,7 +89,7 @@ result_field format_result_value(double x) {
 
     if (q == 0) {
         // Below 1e-4 the first retained place is past the thousandths.
-        if (r < POW10[17]) return ZERO_FIELD;
+        if (r < TAIL_1E4) return ZERO_FIELD;
     } else {
         // q has e + 3 digits; the 18-digit cut falls that many places into r.
         r = cut_decimals(r, digit_count(q));
