@@ -1,5 +1,5 @@
 # Two entry points; everything else is CMake.
-.PHONY: demo test ci-werror
+.PHONY: demo test ci-werror windows windows-test
 
 demo:
 	cmake --preset default >/dev/null
@@ -18,3 +18,19 @@ test:
 ci-werror:
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
+
+# The Windows console executable, cross-built with mingw-w64.
+windows:
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows
+
+# The end-to-end suites (every suite of tests/run) against
+# build/windows/gridinterp.exe under wine, in a wine prefix of their own that
+# the first start creates.
+windows-test: windows
+	cmake --preset windows-host >/dev/null
+	cmake --build --preset windows-host
+	WINEPREFIX=$(CURDIR)/build/windows-host/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+	  wine cmd /c exit </dev/null >/dev/null 2>&1
+	suites=$$(sed -n -E 's/^TEST(_F|_P)?[(]([A-Za-z0-9]+),.*/\2/p' tests/run/*_test.cpp | sort -u | paste -sd'|' -); \
+	  ctest --preset windows -R "(^|/)($$suites)[.]"
