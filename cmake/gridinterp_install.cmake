@@ -28,6 +28,7 @@ install(FILES ${PROJECT_BINARY_DIR}/gridinterp-config.cmake
 # The .pc file finds its prefix from its own place, so the installed tree
 # (or an unpacked zip) can move.
 file(RELATIVE_PATH GRIDINTERP_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+string(REGEX REPLACE "/$" "" GRIDINTERP_PC_TO_PREFIX "${GRIDINTERP_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/gridinterp.pc.in ${PROJECT_BINARY_DIR}/gridinterp.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/gridinterp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
