@@ -1,14 +1,284 @@
-// placeholder until the module lands
 #include "files/point_reader.hpp"
-#include <stdexcept>
+
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "files/point_number.hpp"
 #include "run/diagnostics.hpp"
+
 namespace gridinterp {
-struct point_reader::impl {};
-point_reader::point_reader(platform::system& sys, std::string name) : sys_(sys), name_(std::move(name)) {}
-point_reader::~point_reader() { delete impl_; }
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The first CR or LF in [p, e), or e; `lf` becomes the first LF, or e.
+const char* find_line_end(const char* p, const char* e, const char*& lf) {
+    const void* found = std::memchr(p, '\n', static_cast<std::size_t>(e - p));
+    lf = found ? static_cast<const char*>(found) : e;
+    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(lf - p));
+    return cr ? static_cast<const char*>(cr) : lf;
+}
+
+}  // namespace
+
+// The bytes not yet consumed sit in a window [pos, end) of `data`. For a file
+// the window lives in `buffer` and is refilled block by block; for bytes in
+// memory it is the whole input from the start. The parsing code sees only
+// the window, so both sources follow the same rules.
+struct point_reader::impl {
+    enum class phase_t { known, open, ended };
+
+    platform::system* sys = nullptr;  // null for bytes in memory
+    std::string name;
+    std::size_t block_bytes = POINT_BLOCK_BYTES;
+    std::unique_ptr<platform::read_file> file;
+    std::vector<char> buffer;
+
+    const char* data = nullptr;
+    std::size_t pos = 0;             // first unconsumed byte of the window
+    std::size_t end = 0;             // one past the window's last byte
+    std::uint64_t next_offset = 0;   // file offset of the byte after the window
+    bool source_done = false;        // nothing more can come into the window
+    phase_t phase = phase_t::known;
+
+    // The line being read: its content is [line_begin, line_end) of `data`;
+    // line_lf is the LF that ends it, when the window holds it, else end.
+    std::size_t line_begin = 0;
+    std::size_t line_end = 0;
+    std::size_t line_lf = 0;
+
+    void open();
+    bool read_more();
+    bool load_line();
+    void leave_line();
+
+    [[noreturn]] void raise(diagnostic d) {
+        phase = phase_t::ended;
+        report_diagnostic(std::move(d));
+    }
+    std::string line_text() const { return std::string(data + line_begin, line_end - line_begin); }
+
+    // Diagnostic 173 for the byte at `at`, showing its line and position.
+    [[noreturn]] void raise_bad_character(std::size_t at) {
+        raise(diagnostic(DIAG_BAD_CHARACTER, UNIT_POINT, LOC_READ_POINT, {std::string(1, data[at])})
+                  .show_line(line_text(), at - line_begin));
+    }
+};
+
+void point_reader::impl::open() {
+    if (sys->is_directory(name)) raise(diagnostic(DIAG_DIRECTORY, UNIT_POINT, LOC_READ_POINT));
+    platform::sys_status st = sys->open_read(name, file);
+    if (st.failed()) {
+        phase = phase_t::ended;
+        report_os_error(st, UNIT_POINT, LOC_READ_POINT);
+    }
+    // Room for a block after the unfinished line at the window's end.
+    buffer.resize(2 * block_bytes);
+    data = buffer.data();
+    pos = end = 0;
+    next_offset = 0;
+    source_done = false;
+    phase = phase_t::open;
+}
+
+// Moves the unconsumed bytes [pos, end) to the front of the buffer and reads
+// one block after them. False when nothing more came.
+bool point_reader::impl::read_more() {
+    if (source_done) return false;
+    const std::size_t kept = end - pos;
+    if (pos > 0 && kept > 0) std::memmove(buffer.data(), buffer.data() + pos, kept);
+    pos = 0;
+    end = kept;
+    // Grows only for a line longer than a block, to that line plus a block.
+    if (buffer.size() - end < block_bytes) buffer.resize(end + block_bytes);
+    data = buffer.data();
+
+    std::size_t got = 0;
+    const std::size_t want = buffer.size() - end;
+    platform::sys_status st =
+        file->read_at(next_offset, std::as_writable_bytes(std::span<char>(buffer.data() + end, want)), got);
+    if (st.failed()) {
+        phase = phase_t::ended;
+        report_os_error(st, UNIT_POINT, LOC_READ_POINT);
+    }
+    next_offset += got;
+    end += got;
+    // A short read is the end of the file; no second call to learn it.
+    if (got < want) source_done = true;
+    return got > 0;
+}
+
+// Brings the whole content of the line at `pos` into the window. False when
+// no byte is left, i.e. there is no line.
+bool point_reader::impl::load_line() {
+    std::size_t searched = 0;  // bytes after pos known to hold no CR or LF
+    for (;;) {
+        const char* lf = nullptr;
+        const char* e = find_line_end(data + pos + searched, data + end, lf);
+        if (e != data + end) {
+            line_begin = pos;
+            line_end = static_cast<std::size_t>(e - data);
+            line_lf = static_cast<std::size_t>(lf - data);
+            return true;
+        }
+        searched = end - pos;
+        if (!read_more()) {
+            if (pos == end) return false;
+            line_begin = pos;
+            line_end = line_lf = end;
+            return true;
+        }
+    }
+}
+
+// Consumes everything from the end of the line's content up to and
+// including the next LF; without one, the rest of the input.
+void point_reader::impl::leave_line() {
+    // The window does not move while a line is read, so line_lf still holds.
+    if (line_lf < end) {
+        pos = line_lf + 1;
+        return;
+    }
+    pos = line_end;
+    for (;;) {
+        const void* lf = std::memchr(data + pos, '\n', end - pos);
+        if (lf) {
+            pos = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+            return;
+        }
+        pos = end;
+        if (!read_more()) return;
+    }
+}
+
+point_reader::point_reader(platform::system& sys, std::string name, std::size_t block_bytes)
+    : impl_(std::make_unique<impl>()) {
+    impl_->sys = &sys;
+    impl_->name = std::move(name);
+    impl_->block_bytes = block_bytes == 0 ? 1 : block_bytes;
+}
+
+point_reader::point_reader(std::string_view bytes) : impl_(std::make_unique<impl>()) {
+    impl_->data = bytes.data();
+    impl_->end = bytes.size();
+    impl_->source_done = true;
+    impl_->phase = impl::phase_t::open;
+}
+
+point_reader::~point_reader() = default;
+
 void point_reader::open_point_file() {
-    if (!sys_.exists(name_)) report_diagnostic(DIAG_MISSING_FILE, UNIT_POINT, LOC_OPEN_POINTS);
+    if (impl_->sys && !impl_->sys->exists(impl_->name))
+        report_diagnostic(DIAG_MISSING_FILE, UNIT_POINT, LOC_OPEN_POINTS);
 }
-bool point_reader::read_point(double&, double&) { throw std::logic_error("point reader not built yet"); }
-void point_reader::close() {}
+
+bool point_reader::read_point(double& point_lat, double& point_lon) {
+    impl& r = *impl_;
+    if (r.phase == impl::phase_t::ended) return false;
+    if (r.phase == impl::phase_t::known) r.open();
+    if (!r.load_line()) {
+        r.phase = impl::phase_t::ended;
+        return false;
+    }
+
+    bool separator_pending = true;
+    std::int64_t repeat_count = 0;   // coordinates still to take the repeated value
+    bool repeat_empty = false;       // the repeated value is the empty mark
+    double repeated = 0.0;
+    std::size_t cur = r.line_begin;
+    double* const coords[2] = {&point_lat, &point_lon};
+
+    for (double* coord : coords) {
+        if (repeat_count > 0) {
+            --repeat_count;
+            if (!repeat_empty) *coord = repeated;
+            continue;
+        }
+        // r of an r*c whose c is being scanned for; 0 outside a repeat form.
+        std::int64_t repeat_form = 0;
+        for (;;) {
+            const char* d = r.data;
+            while (cur < r.line_end && is_blank(d[cur])) ++cur;
+            if (cur == r.line_end) {
+                r.leave_line();
+                if (!r.load_line()) {
+                    r.phase = impl::phase_t::ended;
+                    return false;
+                }
+                cur = r.line_begin;
+                continue;
+            }
+            const char c = d[cur];
+            if (c == ',') {
+                ++cur;
+                if (separator_pending) break;  // an empty value
+                separator_pending = true;
+                continue;
+            }
+            if (c == '/') {
+                ++cur;
+                goto point_done;
+            }
+            if (c == '"' || c == '\'') r.raise(diagnostic(DIAG_QUOTED, UNIT_POINT, LOC_READ_POINT));
+            if (c == '(')
+                r.raise(diagnostic(DIAG_PARENTHESIS, UNIT_POINT, LOC_READ_POINT).show_line(r.line_text()));
+            if (c == '*')
+                r.raise(diagnostic(DIAG_REPEAT, UNIT_POINT, LOC_READ_POINT).show_line(r.line_text()));
+
+            const number_result nr =
+                parse_point_number(std::string_view(d + cur, r.line_end - cur));
+            if (nr.error != number_error::none) {
+                std::size_t token_end = cur;
+                while (token_end < r.line_end && !ends_value_token(d[token_end])) ++token_end;
+                const std::string_view token(d + cur, token_end - cur);
+                const std::size_t star = token.find('*');
+                // Inside r*c the value c is a number, a second asterisk included.
+                if (star != std::string_view::npos && repeat_form == 0) {
+                    const count_result rc = parse_repeat_count(token.substr(0, star));
+                    if (rc.error != number_error::none) r.raise_bad_character(cur + rc.error_at);
+                    if (rc.count < 1)
+                        r.raise(diagnostic(DIAG_REPEAT, UNIT_POINT, LOC_READ_POINT).show_line(r.line_text()));
+                    cur += star + 1;
+                    if (cur == r.line_end || is_blank(d[cur]) || d[cur] == ',') {
+                        // r empty values; a comma stays for the comma rule.
+                        if (cur < r.line_end && d[cur] != ',') ++cur;
+                        repeat_count = rc.count - 1;
+                        repeat_empty = true;
+                        break;
+                    }
+                    repeat_form = rc.count;
+                    continue;
+                }
+                if (nr.error == number_error::bad_character) r.raise_bad_character(cur + nr.error_at);
+                r.raise(diagnostic(DIAG_OUT_OF_RANGE, UNIT_POINT, LOC_READ_POINT, {std::string(token)}));
+            }
+            *coord = nr.value;
+            separator_pending = false;
+            cur += nr.length;
+            if (repeat_form > 0) {
+                repeat_count = repeat_form - 1;
+                repeat_empty = false;
+                repeated = nr.value;
+            }
+            break;
+        }
+    }
+
+point_done:
+    r.leave_line();
+    return true;
 }
+
+void point_reader::close() {
+    impl& r = *impl_;
+    if (r.sys) {
+        r.file.reset();
+        std::vector<char>().swap(r.buffer);
+        r.data = nullptr;
+        r.pos = r.end = 0;
+    }
+    r.phase = impl::phase_t::ended;
+}
+
+}  // namespace gridinterp

@@ -2,7 +2,10 @@
 // radians) starting on each new line.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -10,18 +13,49 @@ namespace gridinterp {
 
 inline constexpr const char* POINT_FILE_NAME = "INPUT.USR";
 
+// The file is read in blocks of this many bytes (256 KiB): few system calls,
+// and a window small enough to stay in cache.
+inline constexpr std::size_t POINT_BLOCK_BYTES = 256 * 1024;
+
+// Reads points by the free-form rules:
+// - a line's content ends at its first CR or LF; leaving a line skips up to
+//   and including the next LF (CR LF, LF and CR CR LF read alike; after a
+//   lone CR the rest of the file is discarded);
+// - values are separated by blanks, tabs and commas; a comma with no value
+//   since the last one is an empty value, which leaves its coordinate as it
+//   was; a slash ends the point, leaving the coordinates not yet read;
+// - r*c gives r coordinates the value c, r* gives r empty values;
+// - a point may continue over several lines, and whatever follows its last
+//   value on that line is never examined.
+// Memory is the read window plus the longest line, whatever the number of
+// points; nothing is allocated per point once the window has its size.
 class point_reader {
 public:
-    explicit point_reader(platform::system& sys, std::string name = POINT_FILE_NAME);
+    // Points of the file `name`, read through `sys` in blocks of
+    // `block_bytes` (at least 1).
+    explicit point_reader(platform::system& sys, std::string name = POINT_FILE_NAME,
+                          std::size_t block_bytes = POINT_BLOCK_BYTES);
+
+    // Points of `bytes`, by exactly the same rules as a file. The bytes are
+    // not copied and must outlive the reader; open_point_file is not needed.
+    explicit point_reader(std::string_view bytes);
+
     ~point_reader();
+    point_reader(const point_reader&) = delete;
+    point_reader& operator=(const point_reader&) = delete;
 
     // Checks that the file exists (diagnostic 105 at location 70). The
-    // system's open happens at the first read_point.
+    // system's open happens at the first read_point: a directory there is
+    // diagnostic 72, a refused open or read diagnostic 22, both at 103.
     void open_point_file();
 
-    // Reads the next point. Assigns a coordinate only where the file gives a
-    // value for it. False at the end of the points (an incomplete last point
-    // included). Malformed input raises its diagnostic at location 103.
+    // Reads the next point. Assigns a coordinate only where the input gives
+    // a value for it. False at the end of the points (an incomplete last
+    // point included), and on every later call. Malformed input raises its
+    // diagnostic at location 103: 173 (bad character, showing the line and
+    // its position), 176 (out of range), 182 (quote), 184 (parenthesis) and
+    // 185 (asterisk at the start of a value, repeat count below 1, showing
+    // the line). After a diagnostic the reader counts as ended.
     bool read_point(double& point_lat, double& point_lon);
 
     // Releases the file. Safe to call more than once.
@@ -29,9 +63,7 @@ public:
 
 private:
     struct impl;
-    platform::system& sys_;
-    std::string name_;
-    impl* impl_ = nullptr;
+    std::unique_ptr<impl> impl_;
 };
 
 }  // namespace gridinterp

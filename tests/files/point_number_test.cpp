@@ -1,0 +1,147 @@
+#include "files/point_number.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace gridinterp {
+namespace {
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+std::string hex(double x) {
+    char s[64];
+    std::snprintf(s, sizeof s, "%a (%016llx)", x, static_cast<unsigned long long>(bits(x)));
+    return s;
+}
+
+TEST(ParsePointNumber, AcceptedTokensGiveExactBits) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct row { std::string token; double expected; };
+    const row rows[] = {
+        {".5", 0.5}, {"0.5", 0.5}, {"+.5", 0.5}, {"0.5e0", 0.5}, {"5E-1", 0.5},
+        {"5d-1", 0.5}, {"5q-1", 0.5}, {"0.05e+1", 0.5}, {"5D-1", 0.5}, {"5Q-1", 0.5},
+        {"5-1", 0.5}, {"5.e-1", 0.5},
+        {"5", 5.0}, {"5.", 5.0}, {"1e", 1.0}, {"1e+", 1.0}, {"1E-", 1.0}, {"1e000", 1.0},
+        {"00-5", -5.0}, {"-+5", -5.0}, {"+-+0-05", -5.0}, {"-.5", -0.5},
+        // Zeros after the letter are skipped, a sign may still follow.
+        {"1E00-1", 0.1}, {"1e05", 1e5}, {"1.5+3", 1500.0},
+        // No significant digit: +0.0 whatever the signs.
+        {"-", 0.0}, {"+", 0.0}, {".", 0.0}, {"E5", 0.0}, {"-0", 0.0}, {"-0.000e-7", 0.0},
+        {"-.", 0.0}, {"", 0.0}, {"0e4968", 0.0},
+        {"inf", inf}, {"-INF", -inf}, {"+-iNf", -inf}, {"0Inf", inf},
+        // 18th and later significant digits are dropped, not rounded...
+        {"0.123456789012345678999", 0.12345678901234567},
+        {"123456789012345678999", 1.2345678901234567e20},
+        // ...and leading zeros are not significant.
+        {"000.000123456789012345678999", 0.00012345678901234567},
+        {"0.000000000000000000001234", 1.234e-21},
+        // A long run of fraction zeros is offset by the exponent.
+        {"0." + std::string(400, '0') + "1e400", 0.1},
+        {"1" + std::string(300, '0'), 1e300},
+        {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+        {"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+        {"4.9e-324", 0x1p-1074},
+        {"2.5e-324", 0x1p-1074},
+        // One correct rounding of the kept digits, at a halfway case.
+        {"9007199254740993", 9007199254740992.0},
+        {"9007199254740995", 9007199254740996.0},
+    };
+    for (const row& r : rows) {
+        number_result got = parse_point_number(r.token);
+        ASSERT_EQ(got.error, number_error::none) << r.token;
+        EXPECT_EQ(bits(got.value), bits(r.expected))
+            << r.token << " gave " << hex(got.value) << ", want " << hex(r.expected);
+        EXPECT_EQ(got.length, r.token.size()) << r.token;
+    }
+}
+
+TEST(ParsePointNumber, TokenEndsAtBlankTabCommaOrSlash) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct row { std::string text; double expected; std::size_t length; };
+    const row rows[] = {
+        {"0.5 0.6", 0.5, 3}, {"1e5,2", 1e5, 3}, {"5-1/", 0.5, 3}, {"5\tx", 5.0, 1},
+        {"- x", 0.0, 1}, {"-inf/", -inf, 4}, {"e,", 0.0, 1}, {"1e+ 7", 1.0, 3},
+    };
+    for (const row& r : rows) {
+        number_result got = parse_point_number(r.text);
+        ASSERT_EQ(got.error, number_error::none) << r.text;
+        EXPECT_EQ(bits(got.value), bits(r.expected)) << r.text << " gave " << hex(got.value);
+        EXPECT_EQ(got.length, r.length) << r.text;
+    }
+    // The word must end with the token, whatever follows.
+    EXPECT_EQ(parse_point_number("infx 1").error, number_error::bad_character);
+    EXPECT_EQ(parse_point_number("1.5x 2").error_at, 3u);
+}
+
+TEST(ParsePointNumber, NanHasTheFixedBitPatterns) {
+    struct row { std::string token; std::uint64_t expected; };
+    const row rows[] = {{"NaN", NAN_BITS}, {"nan", NAN_BITS}, {"+NAN", NAN_BITS},
+                        {"-nan", NEGATIVE_NAN_BITS}, {"0-0nAn", NEGATIVE_NAN_BITS}};
+    for (const row& r : rows) {
+        number_result got = parse_point_number(r.token);
+        ASSERT_EQ(got.error, number_error::none) << r.token;
+        EXPECT_EQ(bits(got.value), r.expected) << r.token << " gave " << hex(got.value);
+    }
+}
+
+TEST(ParsePointNumber, RejectedTokens) {
+    struct row { std::string token; number_error error; std::size_t at; };
+    const auto bad = number_error::bad_character;
+    const auto range = number_error::out_of_range;
+    const row rows[] = {
+        {"1.5x", bad, 3}, {"abc", bad, 0}, {"1..5", bad, 2}, {"1.5.", bad, 3},
+        {"1.5e3.", bad, 5}, {"1ee", bad, 2}, {"1e+-5", bad, 3}, {"1e5-", bad, 3},
+        // A minus against the previous number starts its exponent.
+        {"0.5-0.3", bad, 5},
+        // Special words are exact; the error names their first letter.
+        {"infinity", bad, 0}, {"-infinity", bad, 1}, {"in", bad, 0}, {"nanx", bad, 0},
+        {"1inf", bad, 1}, {"Nan5", bad, 0},
+        {"\xEF\xBB\xBF" "0.1", bad, 0}, {"\x1a", bad, 0}, {std::string(1, '\0'), bad, 0},
+        {"\f1", bad, 0}, {"0x10", bad, 1},
+        // The reader takes any failure of a token with an asterisk for r*c.
+        {"3*4", bad, 1}, {"*", bad, 0}, {"inf*2", bad, 0}, {"1e5000*2", range, 0},
+        {"1e400", range, 0}, {"-1e400", range, 0}, {"1e-400", range, 0},
+        {"1.7976931348623159e308", range, 0}, {"2.4e-324", range, 0},
+        {"1" + std::string(400, '0'), range, 0},
+        {"0." + std::string(400, '0') + "1", range, 0},
+        // The exponent's digits alone decide, even without a mantissa...
+        {"1e4969", range, 0}, {"0e5000", range, 0}, {"E-4969", range, 0},
+        // ...and as soon as they pass the limit.
+        {"1e5000x", range, 0},
+    };
+    for (const row& r : rows) {
+        number_result got = parse_point_number(r.token);
+        EXPECT_EQ(got.error, r.error) << r.token << " gave " << hex(got.value);
+        if (r.error == bad) {
+            EXPECT_EQ(got.error_at, r.at) << r.token;
+        }
+    }
+}
+
+TEST(ParseRepeatCount, Table) {
+    struct row { std::string text; std::int64_t count; bool bad; std::size_t at; };
+    const row rows[] = {
+        {"2", 2, false, 0}, {"+03", 3, false, 0}, {"10", 10, false, 0}, {"-2", -2, false, 0},
+        {"0", 0, false, 0}, {"-0", 0, false, 0}, {"", 0, false, 0}, {"+", 0, false, 0},
+        {"1.5", 0, true, 1}, {"2-", 0, true, 1}, {"a", 0, true, 0}, {"-2e1", 0, true, 2},
+    };
+    for (const row& r : rows) {
+        count_result got = parse_repeat_count(r.text);
+        EXPECT_EQ(got.error == number_error::bad_character, r.bad) << r.text;
+        if (r.bad)
+            EXPECT_EQ(got.error_at, r.at) << r.text;
+        else
+            EXPECT_EQ(got.count, r.count) << r.text;
+    }
+    // A count past any integer type saturates instead of wrapping.
+    EXPECT_GE(parse_repeat_count(std::string(40, '9')).count, 2);
+    EXPECT_LE(parse_repeat_count("-" + std::string(40, '9')).count, 0);
+}
+
+}  // namespace
+}  // namespace gridinterp

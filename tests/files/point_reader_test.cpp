@@ -1,0 +1,311 @@
+#include "files/point_reader.hpp"
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run/diagnostics.hpp"
+#include "support/e2e.hpp"
+
+namespace gridinterp {
+namespace {
+
+// A point file held in memory; reads can be refused from the Nth on.
+struct fake_files : platform::system {
+    std::map<std::string, std::string> files;
+    std::set<std::string> directories;
+    int open_errno = 0;     // nonzero: open_read fails with it
+    int fail_read_at = 0;   // 1-based read_at call that fails with EIO; 0: none
+    int opens = 0;
+    int reads = 0;
+    std::vector<std::size_t> read_sizes;
+
+    struct file final : platform::read_file {
+        fake_files& owner;
+        const std::string& bytes;
+        file(fake_files& o, const std::string& b) : owner(o), bytes(b) {}
+        std::uint64_t size() const override { return bytes.size(); }
+        std::span<const std::byte> view() const override { return {}; }
+        platform::sys_status read_at(std::uint64_t offset, std::span<std::byte> buffer,
+                                     std::size_t& got) override {
+            got = 0;
+            ++owner.reads;
+            owner.read_sizes.push_back(buffer.size());
+            if (owner.reads == owner.fail_read_at) return {EIO, "pread", platform::error_text(EIO)};
+            if (offset < bytes.size()) {
+                got = std::min<std::size_t>(buffer.size(), bytes.size() - offset);
+                std::memcpy(buffer.data(), bytes.data() + offset, got);
+            }
+            return {};
+        }
+    };
+
+    bool exists(const std::string& name) override { return files.count(name) || directories.count(name); }
+    bool is_directory(const std::string& name) override { return directories.count(name) > 0; }
+    platform::sys_status create_if_missing(const std::string&) override { return {}; }
+    platform::sys_status open_read(const std::string& name, std::unique_ptr<platform::read_file>& f) override {
+        ++opens;
+        if (open_errno) return {open_errno, "open", platform::error_text(open_errno)};
+        auto it = files.find(name);
+        if (it == files.end()) return {ENOENT, "open", platform::error_text(ENOENT)};
+        f = std::make_unique<file>(*this, it->second);
+        return {};
+    }
+    platform::sys_status open_shared(const std::string&, std::unique_ptr<platform::write_file>&) override {
+        return {EACCES, "open", platform::error_text(EACCES)};
+    }
+    std::optional<std::string> get_env(const std::string&) override { return std::nullopt; }
+    bool run_and_wait(const std::string&, const std::vector<std::string>&) override { return false; }
+    platform::sys_status run_default_interpreter(const std::string&, const std::string&) override { return {}; }
+};
+
+struct point {
+    double lat, lon;
+    bool operator==(const point& o) const {
+        return std::bit_cast<std::uint64_t>(lat) == std::bit_cast<std::uint64_t>(o.lat) &&
+               std::bit_cast<std::uint64_t>(lon) == std::bit_cast<std::uint64_t>(o.lon);
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const point& p) { return os << "(" << p.lat << ", " << p.lon << ")"; }
+
+// Every point up to the end, the coordinates carried over as the driver
+// carries them. `error` receives the diagnostic that ended the reading.
+std::vector<point> read_all(point_reader& reader, std::string* error = nullptr, int* status = nullptr) {
+    std::vector<point> out;
+    double lat = 0.0, lon = 0.0;
+    try {
+        while (reader.read_point(lat, lon)) out.push_back({lat, lon});
+    } catch (const diagnostic& d) {
+        if (error) *error = d.text();
+        if (status) *status = d.severity();
+        return out;
+    }
+    EXPECT_FALSE(reader.read_point(lat, lon)) << "the end must stay the end";
+    return out;
+}
+
+std::vector<point> read_bytes(const std::string& bytes, std::string* error = nullptr, int* status = nullptr) {
+    point_reader reader{std::string_view(bytes)};
+    return read_all(reader, error, status);
+}
+
+std::vector<point> read_file(const std::string& bytes, std::size_t block, std::string* error = nullptr) {
+    fake_files sys;
+    sys.files[POINT_FILE_NAME] = bytes;
+    point_reader reader(sys, POINT_FILE_NAME, block);
+    reader.open_point_file();
+    return read_all(reader, error);
+}
+
+using namespace std::string_literals;
+
+const std::string TRACE_103 = " Error occurs at or near line 103 of gridinterp\n";
+
+TEST(ReadPoint, LinesAndSeparators) {
+    struct row { std::string input; std::vector<point> points; };
+    const row rows[] = {
+        {"", {}},
+        {"0.1 0.2", {{0.1, 0.2}}},
+        // Text after the second value is never examined.
+        {"0.1 0.2 0.3 'x' (\n0.4 0.5\n", {{0.1, 0.2}, {0.4, 0.5}}},
+        {"0.1\n0.2\n0.3 0.4\n", {{0.1, 0.2}, {0.3, 0.4}}},
+        {"0.1\n\n \t\n0.2\n", {{0.1, 0.2}}},
+        {"0.1 0.2\n\n \t \n\n", {{0.1, 0.2}}},
+        {"0.1 0.2\n0.3\n", {{0.1, 0.2}}},
+        {"0.1 0.2\n0.3", {{0.1, 0.2}}},
+        {"0.1,0.2\n0.1 , 0.2\n0.1, 0.2,\n\t0.1\t0.2\n", {{0.1, 0.2}, {0.1, 0.2}, {0.1, 0.2}, {0.1, 0.2}}},
+        {"0.1\n,0.2\n", {{0.1, 0.2}}},
+        {",0.2\n", {{0.0, 0.2}}},
+        {"0.5 0.6\n0.1,,0.2\n", {{0.5, 0.6}, {0.1, 0.6}}},
+        {"0.5 0.6\n,,\n", {{0.5, 0.6}, {0.5, 0.6}}},
+        {"0.5 0.6\n0.1/ 0.2\n", {{0.5, 0.6}, {0.1, 0.6}}},
+        {"0.5 0.6\n/\n0.7 0.8\n", {{0.5, 0.6}, {0.5, 0.6}, {0.7, 0.8}}},
+        {"0.5 0.6\n  /\n", {{0.5, 0.6}, {0.5, 0.6}}},
+        {"0,5 0,3\n", {{0.0, 5.0}}},
+        {"0.1 0.2\r\n0.3 0.4\r\n", {{0.1, 0.2}, {0.3, 0.4}}},
+        {"0.1 0.2\r\r\n0.3 0.4\r\r\n", {{0.1, 0.2}, {0.3, 0.4}}},
+        // After a CR everything up to the next LF goes.
+        {"0.1 0.2\r0.3 0.4\r0.5 0.6\r", {{0.1, 0.2}}},
+        {"0.1\r0.2\n0.3 0.4\n", {{0.1, 0.3}}},
+        // NUL and form feed are ordinary bytes: here never examined.
+        {"0.1 0.2 \f\0\x1a\n0.3 0.4"s, {{0.1, 0.2}, {0.3, 0.4}}},
+    };
+    for (const row& r : rows) EXPECT_EQ(read_bytes(r.input), r.points) << "input: " << r.input;
+}
+
+TEST(ReadPoint, RepeatForms) {
+    struct row { std::string input; std::vector<point> points; };
+    const row rows[] = {
+        {"2*0.5\n", {{0.5, 0.5}}},
+        {"0.1 0.2\n2*\n", {{0.1, 0.2}, {0.1, 0.2}}},
+        {"0.1 0.7\n1* 0.2\n", {{0.1, 0.7}, {0.1, 0.2}}},
+        {"0.1 0.7\n1*\t0.2\n", {{0.1, 0.7}, {0.1, 0.2}}},
+        {"0.1 0.7\n1*\n0.2\n", {{0.1, 0.7}, {0.1, 0.2}}},
+        {"0.3 1*0.4\n", {{0.3, 0.4}}},
+        {"0.3 2*0.4\n", {{0.3, 0.4}}},
+        {"+002*-0.5\n", {{-0.5, -0.5}}},
+        // Repetitions left over are dropped with the point.
+        {"3*0.5\n0.1 0.2\n", {{0.5, 0.5}, {0.1, 0.2}}},
+        {"3*\n0.1 0.2\n", {{0.0, 0.0}, {0.1, 0.2}}},
+        {"0.1 0.2\n2*/\n", {{0.1, 0.2}, {0.1, 0.2}}},
+        // The comma after r* is left for the comma rule, and no value has
+        // been stored, so it is an empty value too.
+        {"0.5 0.6\n1*,0.2\n0.7 0.8\n", {{0.5, 0.6}, {0.5, 0.6}, {0.7, 0.8}}},
+        {"1*0.5,0.2\n", {{0.5, 0.2}}},
+    };
+    for (const row& r : rows) EXPECT_EQ(read_bytes(r.input), r.points) << "input: " << r.input;
+}
+
+TEST(ReadPoint, DiagnosticsPrintExactlyAfterTheEarlierPoints) {
+    const std::string m173 = "Invalid decimal character ";
+    const std::string pos = "(the relative position causing an error in a record = ";
+    const std::string m184 = "An invalid parenthesized value was found in free-form input (unit=12).\n";
+    const std::string m185 = "An invalid repeat count was found in free-form input (unit=12).\n";
+    const std::string m182 = "An input item for a number is a quoted character string (unit=12).\n";
+    struct row { std::string input; std::size_t points_before; int status; std::string text; };
+    const row rows[] = {
+        {"0.1 0.2\n1.5x 0.3\n", 1, 4,
+         m173 + "x was detected (unit=12).\n" + pos + "3)\n1.5x 0.3\n   ?\n" + TRACE_103},
+        // The character as written, not lowered; N counts the line's bytes.
+        {"0.1\n\t 2.5X\n", 0, 4, m173 + "X was detected (unit=12).\n" + pos + "5)\n\t 2.5X\n     ?\n" + TRACE_103},
+        {"  infinity 0.1\n", 0, 4,
+         m173 + "i was detected (unit=12).\n" + pos + "2)\n  infinity 0.1\n  ?\n" + TRACE_103},
+        {"0.1 0.5-0.3\n", 0, 4, m173 + ". was detected (unit=12).\n" + pos + "9)\n0.1 0.5-0.3\n         ?\n" + TRACE_103},
+        {"\xEF\xBB\xBF" "0.1 0.2\n", 0, 4,
+         m173 + "\xEF was detected (unit=12).\n" + pos + "0)\n\xEF\xBB\xBF" "0.1 0.2\n?\n" + TRACE_103},
+        {"0.1 0.2\n0.3 0.4\n\x1a", 2, 4, m173 + "\x1a was detected (unit=12).\n" + pos + "0)\n\x1a\n?\n" + TRACE_103},
+        {"0.1 0.2\r\n\f\r\n", 1, 4, m173 + "\f was detected (unit=12).\n" + pos + "0)\n\f\n?\n" + TRACE_103},
+        {"1.5*2 0.1\n", 0, 4, m173 + ". was detected (unit=12).\n" + pos + "1)\n1.5*2 0.1\n ?\n" + TRACE_103},
+        {"2*3*4\n", 0, 4, m173 + "* was detected (unit=12).\n" + pos + "3)\n2*3*4\n   ?\n" + TRACE_103},
+        {"0.1 0.2\n0.3 1E400\n", 1, 8, "Real number (1e400)is out of range (unit=12).\n" + TRACE_103},
+        {"2*-1e-400\n", 0, 8, "Real number (-1e-400)is out of range (unit=12).\n" + TRACE_103},
+        {"0.1 'a'\n", 0, 4, m182 + TRACE_103},
+        {"\"0.1\" 0.2\n", 0, 4, m182 + TRACE_103},
+        {"2*'a'\n", 0, 4, m182 + TRACE_103},
+        {"0.1 0.2\n0.3 (1,2)\n", 1, 8, m184 + "0.3 (1,2)\n" + TRACE_103},
+        {"*0.5 0.1\n", 0, 8, m185 + "*0.5 0.1\n" + TRACE_103},
+        {"0*0.5\n", 0, 8, m185 + "0*0.5\n" + TRACE_103},
+        {"-2*0.5\n", 0, 8, m185 + "-2*0.5\n" + TRACE_103},
+        {"0.1 2**0.5\n", 0, 8, m185 + "0.1 2**0.5\n" + TRACE_103},
+        // The line shown is the one the value stands on.
+        {"0.1\n\n  -0* \n", 0, 8, m185 + "  -0* \n" + TRACE_103},
+    };
+    for (const row& r : rows) {
+        std::string text;
+        int status = 0;
+        std::vector<point> got = read_bytes(r.input, &text, &status);
+        EXPECT_EQ(got.size(), r.points_before) << "input: " << r.input;
+        EXPECT_EQ(text, r.text) << "input: " << r.input;
+        EXPECT_EQ(status, r.status) << "input: " << r.input;
+    }
+}
+
+TEST(ReadPoint, BlockBoundariesChangeNothing) {
+    // Long lines, split line ends and a diagnostic line longer than any block.
+    std::string input = "0.1 0.2\r\n" + std::string(300, ' ') + "0.3\t\r\r\n0.4 skip\r" + std::string(200, 'z') +
+                        "\n,2*0.5\n0.6 /\n1.234567890123456789e-3," + std::string(150, ' ') + "7.5\n";
+    const std::string bad_line = std::string(100, ' ') + "0.8," + std::string(100, ' ') + "1.5x";
+    std::string expected_error;
+    const std::vector<point> expected = read_bytes(input + bad_line, &expected_error);
+    ASSERT_EQ(expected.size(), 5u);
+    ASSERT_NE(expected_error.find(bad_line + "\n" + std::string(207, ' ') + "?\n"), std::string::npos);
+    for (std::size_t block : {1, 2, 3, 7, 64, 1000}) {
+        std::string error;
+        EXPECT_EQ(read_file(input + bad_line, block, &error), expected) << "block " << block;
+        EXPECT_EQ(error, expected_error) << "block " << block;
+        EXPECT_EQ(read_file(input, block), expected) << "block " << block;
+    }
+}
+
+TEST(ReadPoint, ReadsInWholeBlocksNotPerPoint) {
+    std::string input;
+    for (int i = 0; i < 20000; ++i) input += "0.7853981634 -0.1234567890\n";
+    fake_files sys;
+    sys.files[POINT_FILE_NAME] = input;
+    point_reader reader(sys);
+    reader.open_point_file();
+    EXPECT_EQ(sys.opens, 0) << "the system's open waits for the first point";
+    EXPECT_EQ(read_all(reader).size(), 20000u);
+    EXPECT_EQ(sys.opens, 1);
+    EXPECT_LE(static_cast<std::size_t>(sys.reads), input.size() / POINT_BLOCK_BYTES + 2);
+    for (std::size_t n : sys.read_sizes) EXPECT_GE(n, std::size_t{64 * 1024});
+}
+
+TEST(OpenPointFile, FileFailures) {
+    {
+        fake_files sys;
+        point_reader reader(sys);
+        try {
+            reader.open_point_file();
+            ADD_FAILURE() << "a missing file must fail";
+        } catch (const diagnostic& d) {
+            EXPECT_EQ(d.text(), "The value of the STATUS specifier in an OPEN statement does not match the file "
+                                "status (unit=12).\n Error occurs at or near line 70 of gridinterp\n");
+            EXPECT_EQ(d.severity(), 8);
+        }
+    }
+    struct row {
+        const char* what;
+        int open_errno;
+        int fail_read_at;
+        bool directory;
+        std::size_t points_before;
+        std::string text;
+        int status;
+    };
+    const row rows[] = {
+        {"directory", 0, 0, true, 0, "An I/O statement cannot be executed for a directory (unit=12).\n" + TRACE_103, 8},
+        {"open refused", EACCES, 0, false, 0,
+         platform::error_text(EACCES) + " (open, errno=" + std::to_string(EACCES) + ", unit=12).\n" + TRACE_103, 12},
+        {"read refused", 0, 1, false, 0,
+         platform::error_text(EIO) + " (pread, errno=" + std::to_string(EIO) + ", unit=12).\n" + TRACE_103, 12},
+    };
+    for (const row& r : rows) {
+        fake_files sys;
+        if (r.directory)
+            sys.directories.insert(POINT_FILE_NAME);
+        else
+            sys.files[POINT_FILE_NAME] = "0.1 0.2\n0.3 0.4\n";
+        sys.open_errno = r.open_errno;
+        sys.fail_read_at = r.fail_read_at;
+        point_reader reader(sys, POINT_FILE_NAME, 8);
+        reader.open_point_file();
+        std::string text;
+        int status = 0;
+        std::vector<point> got = read_all(reader, &text, &status);
+        EXPECT_EQ(got.size(), r.points_before) << r.what;
+        EXPECT_EQ(text, r.text) << r.what;
+        EXPECT_EQ(status, r.status) << r.what;
+        double lat = 0, lon = 0;
+        EXPECT_FALSE(reader.read_point(lat, lon)) << r.what << ": nothing after the diagnostic";
+    }
+}
+
+TEST(ReadPoint, RealFileLargerThanOneBlock) {
+    test::scratch_dir dir;
+    std::string input;
+    const int n = 100000;
+    for (int i = 0; i < n; ++i) input += "0." + std::to_string(i) + ",-" + std::to_string(i) + "e-5\r\n";
+    dir.write(POINT_FILE_NAME, input);
+    point_reader reader(platform::native(), (dir.path() / POINT_FILE_NAME).string());
+    reader.open_point_file();
+    std::vector<point> got = read_all(reader);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(got[12345], (point{0.12345, -0.12345}));
+    EXPECT_EQ(got.back(), (point{0.99999, -0.99999}));
+    reader.close();
+    reader.close();
+}
+
+}  // namespace
+}  // namespace gridinterp
