@@ -50,6 +50,8 @@ TEST(ParsePointNumber, AcceptedTokensGiveExactBits) {
         // One correct rounding of the kept digits, at a halfway case.
         {"9007199254740993", 9007199254740992.0},
         {"9007199254740995", 9007199254740996.0},
+        // Digit runs are scanned eight at a time; ends inside and after a word.
+        {"12345678.5", 12345678.5}, {"0.1234567e1", 1.234567}, {"123456789", 123456789.0},
     };
     for (const row& r : rows) {
         number_result got = parse_point_number(r.token);
@@ -103,6 +105,7 @@ TEST(ParsePointNumber, RejectedTokens) {
         {"1inf", bad, 1}, {"Nan5", bad, 0},
         {"\xEF\xBB\xBF" "0.1", bad, 0}, {"\x1a", bad, 0}, {std::string(1, '\0'), bad, 0},
         {"\f1", bad, 0}, {"0x10", bad, 1},
+        {"12345678x", bad, 8}, {"1234567:9", bad, 7}, {"0.12345678\x7f", bad, 10},
         // The reader takes any failure of a token with an asterisk for r*c.
         {"3*4", bad, 1}, {"*", bad, 0}, {"inf*2", bad, 0}, {"1e5000*2", range, 0},
         {"1e400", range, 0}, {"-1e400", range, 0}, {"1e-400", range, 0},
