@@ -219,7 +219,7 @@ TEST(ReadPoint, BlockBoundariesChangeNothing) {
     const std::vector<point> expected = read_bytes(input + bad_line, &expected_error);
     ASSERT_EQ(expected.size(), 5u);
     ASSERT_NE(expected_error.find(bad_line + "\n" + std::string(207, ' ') + "?\n"), std::string::npos);
-    for (std::size_t block : {1, 2, 3, 7, 64, 1000}) {
+    for (std::size_t block : {1u, 2u, 3u, 7u, 64u, 1000u}) {
         std::string error;
         EXPECT_EQ(read_file(input + bad_line, block, &error), expected) << "block " << block;
         EXPECT_EQ(error, expected_error) << "block " << block;
