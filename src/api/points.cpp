@@ -1,0 +1,40 @@
+#include "gridinterp/points.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "api/translate.hpp"
+#include "files/point_reader.hpp"
+#include "platform/platform.hpp"
+
+namespace gridinterp {
+
+struct point_source::impl {
+    explicit impl(const std::string& path) : reader(platform::native(), path) {
+        reader.open_point_file();
+    }
+    // The reader views the bytes in place: this object never moves.
+    explicit impl(std::string&& b) : bytes(std::move(b)), reader(std::string_view(bytes)) {}
+
+    std::string bytes;  // the text of a source built from memory
+    point_reader reader;
+};
+
+point_source::point_source(std::unique_ptr<impl> p) : impl_(std::move(p)) {}
+point_source::point_source(point_source&&) noexcept = default;
+point_source& point_source::operator=(point_source&&) noexcept = default;
+point_source::~point_source() = default;
+
+point_source point_source::open(const std::string& path) {
+    return api::translate([&] { return point_source(std::make_unique<impl>(path)); });
+}
+
+point_source point_source::from_buffer(std::string bytes) {
+    return point_source(std::make_unique<impl>(std::move(bytes)));
+}
+
+bool point_source::read(double& lat, double& lon) {
+    return api::translate([&] { return impl_->reader.read_point(lat, lon); });
+}
+
+}  // namespace gridinterp
