@@ -14,6 +14,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The first CR or LF in [p, e), or e; `lf` becomes the first LF, or e.
 const char* find_line_end(const char* p, const char* e, const char*& lf) {
+    // memchr wants a valid pointer even for no bytes; empty input has none.
+    if (p == e) return lf = e;
     const void* found = std::memchr(p, '\n', static_cast<std::size_t>(e - p));
     lf = found ? static_cast<const char*>(found) : e;
     const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(lf - p));
@@ -142,7 +144,7 @@ void point_reader::impl::leave_line() {
     }
     pos = line_end;
     for (;;) {
-        const void* lf = std::memchr(data + pos, '\n', end - pos);
+        const void* lf = pos < end ? std::memchr(data + pos, '\n', end - pos) : nullptr;
         if (lf) {
             pos = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
             return;
