@@ -2,6 +2,7 @@
 // point, on a grid read from a path or from bytes in memory.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,6 +71,21 @@ public:
     ~grid();
 
     grid_info info() const noexcept;
+
+    // The 18 header records as stored: for each angle in file order
+    // (lat_min, lat_max, lon_min, lon_max, dlat, dlon) its degrees, minutes
+    // and seconds x 1,000,000.
+    std::array<std::int32_t, 18> header_records() const noexcept;
+
+    // The grid file's length (bytes).
+    std::uint64_t file_bytes() const noexcept;
+
+    // The decoded value of node (row, col), rows from 1 at the north and
+    // columns from 1 at the west, or NO_VALUE for a node without data.
+    // Throws std::out_of_range outside rows 1..n_rows and columns
+    // 1..n_cols, and error 80 when the node lies past the end of a grid
+    // shorter than its header says.
+    double node(std::int32_t row, std::int32_t col);
 
     // The value at latitude `lat` and longitude `lon` (radians), bit for bit
     // the value the program writes for that point, or NO_VALUE. Longitudes

@@ -1,5 +1,8 @@
 #include "gridinterp/grid.hpp"
 
+#include <array>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "api/translate.hpp"
@@ -23,12 +26,15 @@ struct grid::impl {
     void read_header() {
         header = file.read_grid_header();
         geometry = derive_grid_geometry(header);
+        // Cannot fail: the header has just been read.
+        file.read_records(1, GRID_HEADER_RECORDS, LOC_HEADER_DEGREES, stored.data());
     }
 
     std::vector<std::byte> bytes;  // the grid for one built from memory
     grid_file file;
     grid_header header;
     grid_geometry geometry;
+    std::array<std::int32_t, GRID_HEADER_RECORDS> stored{};
     grid_window window{};
 };
 
@@ -78,6 +84,17 @@ grid_info grid::info() const noexcept {
     const grid_header& h = impl_->header;
     return grid_info{h.lat_min, h.lat_max, h.lon_min, h.lon_max, h.dlat, h.dlon,
                      impl_->geometry.n_rows, impl_->geometry.n_cols};
+}
+
+std::array<std::int32_t, 18> grid::header_records() const noexcept { return impl_->stored; }
+
+std::uint64_t grid::file_bytes() const noexcept { return impl_->file.size_bytes(); }
+
+double grid::node(std::int32_t row, std::int32_t col) {
+    const grid_geometry& g = impl_->geometry;
+    if (row < 1 || row > g.n_rows || col < 1 || col > g.n_cols)
+        throw std::out_of_range("grid node (" + std::to_string(row) + ", " + std::to_string(col) + ") outside the grid");
+    return api::translate([&] { return impl_->file.read_node(g, row, col, LOC_BORDER_NODE); });
 }
 
 double grid::evaluate(double lat, double lon) {

@@ -108,6 +108,9 @@ public:
     // Number of records, once the file has been opened by the system.
     std::int64_t record_count() const { return n_records_; }
 
+    // Length of the file (bytes), once it has been opened by the system.
+    std::uint64_t size_bytes() const { return size_; }
+
     // Releases the file. Safe to call more than once.
     void close();
 
