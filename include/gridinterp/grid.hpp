@@ -44,6 +44,10 @@ struct grid_info {
     double dlon;          // longitude spacing (degrees)
     std::int32_t n_rows;  // rows; 0 when the header gives no count that fits
     std::int32_t n_cols;  // columns, also the records per row; 0 likewise
+    double tol_lat;       // snapping distance to a node in latitude, 0.002 of dlat (degrees)
+    double tol_lon;       // the same in longitude (degrees)
+    double dlat_rad;      // latitude spacing by the program's factor (radians)
+    double dlon_rad;      // longitude spacing likewise (radians)
 };
 
 // An open grid. Opening reads and decodes the 18 header records; nodes are

@@ -82,8 +82,9 @@ grid grid::from_bytes(std::vector<std::byte>&& bytes) {
 
 grid_info grid::info() const noexcept {
     const grid_header& h = impl_->header;
+    const grid_geometry& g = impl_->geometry;
     return grid_info{h.lat_min, h.lat_max, h.lon_min, h.lon_max, h.dlat, h.dlon,
-                     impl_->geometry.n_rows, impl_->geometry.n_cols};
+                     g.n_rows, g.n_cols, g.tol_lat, g.tol_lon, g.dlat_rad, g.dlon_rad};
 }
 
 std::array<std::int32_t, 18> grid::header_records() const noexcept { return impl_->stored; }

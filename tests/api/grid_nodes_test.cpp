@@ -27,12 +27,20 @@ std::vector<std::int32_t> small_header() {
     return {45, 0, 0, 45, 30, 0, 0, -30, 0, 0, 30, 0, 0, 30, 0, 0, 30, 0};
 }
 
-TEST(GridNodes, HeaderAsStoredLengthAndDecodedNodes) {
+TEST(GridNodes, HeaderAsStoredGeometryLengthAndDecodedNodes) {
     const std::vector<std::int32_t> nodes = {123456, -5, 99999999, 2147483647, 0, -2147483648};
     grid g = grid_of(test::grid_bytes(small_header(), nodes));
     const auto stored = g.header_records();
     EXPECT_EQ(std::vector<std::int32_t>(stored.begin(), stored.end()), small_header());
-    EXPECT_EQ(g.info().lon_min, -0.5);
+    const grid_info info = g.info();
+    EXPECT_EQ(info.lon_min, -0.5);
+    EXPECT_EQ(info.n_rows, 2);
+    EXPECT_EQ(info.n_cols, 3);
+    EXPECT_EQ(info.tol_lat, 0.001);
+    EXPECT_EQ(info.tol_lon, 0.001);
+    // The spacing by the program's factor, not by pi/180 (0.0087266462599716477).
+    EXPECT_EQ(info.dlat_rad, 0.008726646260441112);
+    EXPECT_EQ(info.dlon_rad, 0.008726646260441112);
     EXPECT_EQ(g.file_bytes(), 72u + 4u * 6u);
 
     // Row 1 is the north row, stored first; a marker of 99999999 or more has no data.
