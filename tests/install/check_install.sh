@@ -96,6 +96,10 @@ wants() {
   cmake -S "$tmp/versioned" -B "$tmp/versioned/build" -DCMAKE_PREFIX_PATH="$prefix" -DWANT="$1" \
     >/dev/null 2>&1
 }
+# A version bump reaches the manual page and the changelog too.
+grep -q "^\.TH GRIDINTERP 1 .* \"gridinterp $version\"" "$prefix/share/man/man1/gridinterp.1" \
+  || fail "the manual page does not name version $version"
+grep -q "^## $version\b" CHANGELOG.md || fail "CHANGELOG.md has no section for $version"
 wants "$version" || fail "find_package refused version $version of an installed $version"
 if wants "$next_minor"; then
   fail "find_package accepted version $next_minor for an installed $version"
