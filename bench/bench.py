@@ -356,7 +356,8 @@ def report(results, cg, info):
             lines.append(f"| {t} | {fmt_time(e['median'])} | {fmt_time(e['min'])} - {fmt_time(e['max'])} | {fmt_rate(e['per_second'])} | "
                          f"{e['peak_bytes'] / 2**20:.1f} | {ratio} | {diff} |")
         if res.get("no_value"):
-            lines.append(f"\n{res['no_value']:,} of the compared points have no value from gridinterp.")
+            lines.append(f"\n{res['no_value']:,} of the compared points are asterisks in gridinterp's output "
+                         "(heights below -99.999 m do not fit its 7-character field) and are not compared.")
         lines.append("")
     if cg:
         lines += [f"Instructions (callgrind), {CALLGRIND_POINTS:,} points: per point beyond the first, and for a run of one point", "",
