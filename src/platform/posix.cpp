@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -181,9 +182,18 @@ public:
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // The program ignores SIGPIPE; the command gets the default back.
+        posix_spawnattr_t attr;
+        sigset_t defaults;
+        ::posix_spawnattr_init(&attr);
+        ::sigemptyset(&defaults);
+        ::sigaddset(&defaults, SIGPIPE);
+        ::posix_spawnattr_setsigdefault(&attr, &defaults);
+        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-            return false;
+        const int started = ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+        ::posix_spawnattr_destroy(&attr);
+        if (started != 0) return false;
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR) break;

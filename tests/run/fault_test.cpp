@@ -23,6 +23,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,12 +92,13 @@ bool heavy_enabled() {
 // that the test can watch the files while it runs and kill it.
 class program {
 public:
-    explicit program(const scratch_dir& dir) : err_path_(dir.path() / "stderr.txt") {
+    // With `err_fd`, standard error is that descriptor instead of a file.
+    explicit program(const scratch_dir& dir, int err_fd = -1) : err_path_(dir.path() / "stderr.txt") {
         pid_ = ::fork();
         if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
         if (pid_ == 0) {
             int null = ::open("/dev/null", O_RDWR);
-            int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = err_fd >= 0 ? err_fd : ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (null < 0 || err < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
             ::dup2(null, 0);
             ::dup2(null, 1);
@@ -227,6 +229,42 @@ TEST(Fault, RefusedTruncationAtTheCloseIs22) {
     ASSERT_EQ(::pread(fd, now.data(), now.size(), 0), static_cast<ssize_t>(old.size()));
     EXPECT_EQ(now, lines_of(UPPER_ROWS[0] + UPPER_ROWS[1]) + old.substr(18));
     ::close(fd);
+}
+
+// A diagnostic printed to a pipe whose reader has gone (2>&1 | head -1)
+// must not end the run before the result file is completed.
+TEST(Fault, DiagnosticIntoAClosedPipeStillCompletesTheResultFile) {
+    SKIP_UNDER_WINE("a POSIX pipe and SIGPIPE");
+    std::string points;
+    for (int k = 0; k < 1000; ++k) points += UPPER_ROWS[k % 4];
+    scratch_dir dir;
+    dir.write("ORVEL_da", grid());
+    dir.write("INPUT.USR", points + "1.5x 0.1\n");
+    dir.write("OUTPUT.USR", std::string(20000, 'o'));
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    ::close(pipe_fds[0]);
+    program run(dir, pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    EXPECT_EQ(run.wait(), 4);
+    const std::string result = dir.read("OUTPUT.USR");
+    ASSERT_EQ(result.size(), 9000u);
+    EXPECT_TRUE(result == lines_of(points));
+}
+
+// The program ignores SIGPIPE for itself only: the attribute command
+// starts with the default, as any command run from a shell would.
+TEST(Fault, AttributeCommandStartsWithTheDefaultSigpipe) {
+    SKIP_UNDER_WINE("POSIX signal dispositions");
+    scratch_dir dir;
+    dir.write("ORVEL_da", grid());
+    dir.write("INPUT.USR", UPPER_ROWS[0]);
+    dir.write("comspec.sh", "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status > ignored.txt\n");
+    ASSERT_EQ(::chmod((dir.path() / "comspec.sh").c_str(), 0755), 0);
+    run_result r = run_in(dir, {"COMSPEC=" + (dir.path() / "comspec.sh").string()});
+    EXPECT_EQ(r.status, 0);
+    const std::uint64_t ignored = std::stoull(dir.read("ignored.txt"), nullptr, 16);
+    EXPECT_EQ(ignored & (std::uint64_t{1} << (SIGPIPE - 1)), 0u);
 }
 
 // Tokens of a megabyte read like their short forms; a bad character or an
