@@ -413,7 +413,7 @@ def sanity():
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--workload", action="append", help=f"workload to run (repeatable; default {' '.join(DEFAULT_WORKLOADS)})")
-    ap.add_argument("--tools", default=",".join(TOOLS), help="comma-separated commands to time (default all)")
+    ap.add_argument("--tools", default=",".join(TOOLS), help=f"comma-separated commands to time (default all: {','.join(TOOLS)})")
     ap.add_argument("--runs", type=int, help="runs per command (default 3 for random-10M, else 5)")
     ap.add_argument("--sample", type=int, default=200_000, help="points compared with gridinterp's output")
     ap.add_argument("--callgrind", default="random,sorted,border",
