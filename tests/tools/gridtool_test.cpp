@@ -1,0 +1,670 @@
+// gridtool end to end: the real tool on small grids built here, against
+// the real program where both give results.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <gridinterp/gridinterp.hpp>
+
+#include "gridtool/angle.hpp"
+#include "support/e2e.hpp"
+
+namespace gridinterp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::scratch_dir;
+
+struct tool_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+int exit_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs gridtool in `dir` with `args`, `input` on standard input and both
+// output streams collected in files (never a terminal).
+tool_result gridtool(const scratch_dir& dir, std::vector<std::string> args, const std::string& input = "") {
+    dir.write(".stdin", input);
+    args.insert(args.begin(), GRIDTOOL_EXE);
+    std::vector<char*> argv = argv_of(args);
+    const fs::path in = dir.path() / ".stdin", out = dir.path() / ".stdout", err = dir.path() / ".stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd_in = ::open(in.c_str(), O_RDONLY);
+        const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd_in < 0 || fd_out < 0 || fd_err < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        ::dup2(fd_in, 0);
+        ::dup2(fd_out, 1);
+        ::dup2(fd_err, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    return {exit_status(raw), dir.read(".stdout"), dir.read(".stderr")};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A CSV row of gridtool's output; no field of it holds a comma.
+std::vector<std::string> csv_row(const std::string& line) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k <= line.size(); ++k)
+        if (k == line.size() || line[k] == ',') {
+            f.push_back(line.substr(start, k - start));
+            start = k + 1;
+        }
+    return f;
+}
+
+std::string unquoted(const std::string& s) {
+    return s.size() >= 2 && s.front() == '"' && s.back() == '"' ? s.substr(1, s.size() - 2) : s;
+}
+
+constexpr std::int32_t NO_DATA = 99999999;
+
+// 45..48 N, 5..11 E at 30' (7 x 13 nodes) of a smooth surface about 48 m;
+// no data at row 4, column 10 (46.5 N, 9.5 E) and -150 m, which the result
+// field cannot show, at row 2, column 3 (47.5 N, 6 E).
+std::vector<std::int32_t> surface_nodes() {
+    std::vector<std::int32_t> nodes;
+    for (int row = 1; row <= 7; ++row)
+        for (int col = 1; col <= 13; ++col)
+            nodes.push_back(row == 4 && col == 10  ? NO_DATA
+                            : row == 2 && col == 3 ? -1500000
+                                                   : 480000 + 3100 * row * row - 770 * col + 45 * row * col);
+    return nodes;
+}
+
+std::string surface_grid() { return test::grid_bytes(test::header_records(45, 48, 5, 11, 30, 30), surface_nodes()); }
+
+// One point for every reason, in the forms people write; CSV with a header.
+const char* const REASON_POINTS =
+    "name,lat,lon\n"
+    "interior,46.25,7.75\n"                    // bicubic
+    "on a node,47°30'N,10°E\n"                 // node
+    "southern band,45.2,5.3\n"                 // bilinear: border cell
+    "missing in window,46:42,8:42\n"           // bilinear: no data among its 25 nodes
+    "missing corner,46.2,9.7\n"                // missing
+    "north of the grid,49,8\n"                 // outside
+    "on the northern limit,48,8\n"             // outside: a limit is not inside
+    "deep node,47d30m,6d\n"                    // field-overflow: the -150 m node
+    "near a row only,46.5015,7.2\n"            // not snapped: interpolated
+    "seconds,\"47°15'30.5\"\"N\",8°45'10\"E\n"; // quoted CSV field; no data in the window
+
+// The reasons REASON_POINTS must give, in order.
+const std::vector<std::string> EXPECTED_REASONS = {"bicubic", "node",           "bilinear", "bilinear",
+                                                   "missing", "outside",        "outside",  "field-overflow",
+                                                   "bicubic", "bilinear"};
+
+TEST(GridtoolEval, AgreesWithTheProgramBitForBitWithEveryReason) {
+    scratch_dir dir;
+    dir.write("ORVEL_da", surface_grid());
+    dir.write("points.csv", REASON_POINTS);
+
+    const tool_result input = gridtool(dir, {"points-to-input", "points.csv", "-o", "INPUT.USR"});
+    ASSERT_EQ(input.status, 0) << input.err;
+    EXPECT_EQ(input.err, "");
+    const std::string input_usr = dir.read("INPUT.USR");
+    const test::case_result program = test::run_case({surface_grid(), input_usr, std::nullopt});
+    ASSERT_EQ(program.status, 0) << program.err;
+
+    const tool_result eval = gridtool(dir, {"eval", "ORVEL_da", "points.csv"});
+    ASSERT_EQ(eval.status, 0) << eval.err;
+    EXPECT_EQ(eval.err, "");  // no progress bar: standard error is no terminal
+    const std::vector<std::string> rows = lines_of(eval.out);
+    ASSERT_EQ(rows.size(), EXPECTED_REASONS.size() + 1);
+    EXPECT_EQ(rows[0], "latitude,longitude,value,field,reason");
+
+    // The program's radians, as its own reader takes them from INPUT.USR.
+    grid g = grid::from_bytes(std::span(reinterpret_cast<const std::byte*>(surface_grid().data()), surface_grid().size()));
+    point_source radians = point_source::from_buffer(input_usr);
+    std::string expected_result, eval_fields;
+    std::set<std::string> reasons;
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        const std::vector<std::string> f = csv_row(rows[k]);
+        ASSERT_EQ(f.size(), 5u) << rows[k];
+        eval_fields += unquoted(f[3]) + "\r\n";
+        EXPECT_EQ(f[4], EXPECTED_REASONS[k - 1]) << rows[k];
+        reasons.insert(f[4]);
+
+        double lat = 0, lon = 0;
+        ASSERT_TRUE(radians.read(lat, lon));
+        const evaluation e = g.evaluate_with_rule(lat, lon);
+        expected_result += format_result(e.value) + "\r\n";
+        if (f[4] == "outside" || f[4] == "missing") {
+            EXPECT_EQ(f[2], "") << rows[k];
+        } else {
+            // The printed value reads back as exactly the library's double.
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(std::stod(f[2])), std::bit_cast<std::uint64_t>(e.value))
+                << rows[k];
+        }
+    }
+    EXPECT_EQ(eval_fields, program.result);
+    EXPECT_EQ(expected_result, program.result);
+    EXPECT_EQ(reasons, (std::set<std::string>{"node", "bicubic", "bilinear", "outside", "missing", "field-overflow"}));
+
+    // Latitude and longitude come back as decimal degrees.
+    EXPECT_EQ(csv_row(rows[2])[0] + "," + csv_row(rows[2])[1], "47.5,10");
+    EXPECT_EQ(csv_row(rows[4])[0] + "," + csv_row(rows[4])[1], "46.7,8.7");
+
+    // join puts the program's lines beside the same points.
+    dir.write("OUTPUT.USR", program.result);
+    const tool_result join = gridtool(dir, {"join", "points.csv", "OUTPUT.USR"});
+    ASSERT_EQ(join.status, 0) << join.err;
+    const std::vector<std::string> joined = lines_of(join.out);
+    ASSERT_EQ(joined.size(), rows.size());
+    EXPECT_EQ(joined[0], "latitude,longitude,field");
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        const std::vector<std::string> f = csv_row(rows[k]);
+        EXPECT_EQ(joined[k], f[0] + "," + f[1] + "," + f[3]);
+    }
+}
+
+TEST(GridtoolPointsToInput, RadiansByTheProgramsFactorIn17DigitsWithCrLf) {
+    scratch_dir dir;
+    // From standard input, blank separated, with a note after the point.
+    // The letters of the last line put its longitude first.
+    const tool_result r = gridtool(dir, {"points-to-input"}, "46.25 7.75 a note\n-0.5 -179.999999\n7.75E 46.25N\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 46.25 / 57.29577951 and so on; by 180/pi the first would be 0.8072147790473774.
+    EXPECT_EQ(r.out, "0.80721477909080286 0.13526301703683724\r\n"
+                     "-0.0087266462604411125 -3.1415926363055076\r\n"
+                     "0.80721477909080286 0.13526301703683724\r\n");
+    // Nothing is written when a line is bad, so no half point file is left.
+    const tool_result bad = gridtool(dir, {"points-to-input", "-", "-o", "INPUT.USR"}, "46 7\n46 x\n");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_FALSE(dir.exists("INPUT.USR"));
+}
+
+TEST(GridtoolPoints, RefusedLinesNameTheFileAndLine) {
+    scratch_dir dir;
+    dir.write("ORVEL_da", surface_grid());
+    const struct {
+        const char* points;
+        const char* message;
+    } cases[] = {
+        {"46 7\n46.5x 7\n",
+         "gridtool: p.txt:2: the latitude \"46.5x\" is not an angle: not a number, a degree, minute or second mark, "
+         "or a colon\n"},
+        {"46 7 12\n",
+         "gridtool: p.txt:1: a third number, \"12\": write degrees, minutes and seconds in one field (47d15m30s or "
+         "47:15:30), or give the file a header line naming the lat and lon columns\n"},
+        {"# radians by mistake? no: degrees beyond 90\n91 7\n",
+         "gridtool: p.txt:2: latitude 91 is beyond 90 degrees (points are read in degrees)\n"},
+        {"46N 47S\n", "gridtool: p.txt:1: two latitudes (N or S on both)\n"},
+        {"lat,lon\n8E,46N\n", "gridtool: p.txt:2: the letters N, S, E, W contradict the header's lat and lon columns\n"},
+        {"46d60m 7\n", "gridtool: p.txt:1: the latitude \"46d60m\" is not an angle: minutes must be below 60\n"},
+        {"46\n", "gridtool: p.txt:1: one coordinate only: a point is a latitude and a longitude\n"},
+        {"station,height\nA,3\n",
+         "gridtool: p.txt:1: a header line without a column named lat... or latitude and one named lon..., long... "
+         "or lng...\n"},
+        {"id,lon,lat\n1,7\n", "gridtool: p.txt:2: 2 fields, but the header puts the latitude in column 3\n"},
+    };
+    for (const auto& c : cases) {
+        dir.write("p.txt", c.points);
+        const tool_result r = gridtool(dir, {"eval", "ORVEL_da", "p.txt"});
+        EXPECT_EQ(r.status, 1) << c.points;
+        EXPECT_EQ(r.err, c.message) << c.points;
+    }
+}
+
+TEST(GridtoolExitStatus, UsageInputAndOutputFailures) {
+    scratch_dir dir;
+    dir.write("ORVEL_da", surface_grid());
+    dir.write("short", std::string(40, '\0'));
+    dir.write("p.txt", "46 7\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* err;  // the whole of standard error, or its start for CLI11's texts
+    } cases[] = {
+        {{"info", "nosuch"}, 1, "gridtool: nosuch: no such grid file\n"},
+        {{"info", "short"}, 1, "gridtool: short: shorter than the 72-byte header of a grid file\n"},
+        {{"info", "."}, 1, "gridtool: .: is a folder, not a grid file\n"},
+        {{"eval", "ORVEL_da", "nosuch.txt"}, 1, "gridtool: nosuch.txt: cannot open: No such file or directory\n"},
+        {{"plot", "ORVEL_da", "-o", "no/such/dir/x.png"}, 3,
+         "gridtool: no/such/dir/x.png: cannot create: No such file or directory\n"},
+        {{"points-to-input", "p.txt", "-o", "no/such/dir/INPUT.USR"}, 3,
+         "gridtool: no/such/dir/INPUT.USR: cannot create: No such file or directory\n"},
+        {{}, 2, "gridtool: "},
+        {{"eval"}, 2, "gridtool: "},
+        {{"plot", "ORVEL_da"}, 2, "gridtool: "},
+        {{"plot", "ORVEL_da", "-o", "x.png", "--cell", "-3"}, 2, "gridtool: "},
+        {{"info", "ORVEL_da", "--bogus"}, 2, "gridtool: "},
+    };
+    for (const auto& c : cases) {
+        const tool_result r = gridtool(dir, c.args);
+        std::string what;
+        for (const auto& a : c.args) what += a + " ";
+        EXPECT_EQ(r.status, c.status) << what << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << what << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << "one line: " << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err) << what;
+        }
+    }
+    // Every command explains itself.
+    for (const char* cmd : {"info", "eval", "points-to-input", "join", "plot"}) {
+        const tool_result r = gridtool(dir, {cmd, "--help"});
+        EXPECT_EQ(r.status, 0) << cmd;
+        EXPECT_NE(r.out.find(std::string("Usage: gridtool ") + cmd), std::string::npos) << cmd << r.out;
+        EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << cmd;
+    }
+}
+
+TEST(GridtoolJoin, FewerResultLinesThanPointsNamesThePointWhereTheRunEnded) {
+    scratch_dir dir;
+    dir.write("p.txt", "46 7\n# a comment\n46.5 7.5\n47 8\n");
+    dir.write("OUTPUT.USR", " 48.125\r\n 48.250\r\n");
+    const tool_result r = gridtool(dir, {"join", "p.txt", "OUTPUT.USR"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "latitude,longitude,field\n46,7,\" 48.125\"\n46.5,7.5,\" 48.250\"\n47,8,\n");
+    EXPECT_EQ(r.err, "gridtool: OUTPUT.USR: 2 result lines for 3 points: the run ended at point 3 (line 4 of "
+                     "p.txt), whose field is left empty\n");
+    dir.write("OUTPUT.USR", " 48.125\r\n 48.25\r\n");
+    EXPECT_EQ(gridtool(dir, {"join", "p.txt", "OUTPUT.USR"}).err,
+              "gridtool: OUTPUT.USR:2: a line of 6 characters; a result line holds a 7-character field\n");
+}
+
+// The lines of an info report that start with `prefix`.
+std::vector<std::string> report_lines(const std::string& report, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines_of(report))
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+TEST(GridtoolInfo, WholeGrid) {
+    scratch_dir dir;
+    dir.write("ORVEL_da", surface_grid());
+    const tool_result r = gridtool(dir, {"info", "ORVEL_da"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "grid file: ORVEL_da\n"
+              "header as stored (degrees, minutes, seconds x 1000000) and decoded (degrees):\n"
+              "  lat_min    45   0          0  = 45\n"
+              "  lat_max    48   0          0  = 48\n"
+              "  lon_min     5   0          0  = 5\n"
+              "  lon_max    11   0          0  = 11\n"
+              "  dlat        0  30          0  = 0.5\n"
+              "  dlon        0  30          0  = 0.5\n"
+              "n_rows: 7\n"
+              "n_cols: 13\n"
+              "tol_lat: 0.001 degrees\n"
+              "tol_lon: 0.001 degrees\n"
+              "dlat_rad: 0.008726646260441112\n"
+              "dlon_rad: 0.008726646260441112\n"
+              "extent: latitude 45 to 48, longitude 5 to 11 (degrees; a point on a limit is outside)\n"
+              "rows: row 1 at 48, row 7 at 45\n"
+              "columns: column 1 at 5, column 13 at 11\n"
+              "file length: 436 bytes, expected 436 (72 + 4 x 7 x 13)\n"
+              "nodes: 91, 91 in the file, 1 missing\n"
+              "values: -150 to 63.1445 (90 nodes with a value)\n"
+              "values the 7-character field cannot show: 1\n"
+              "warning: 1 value lies outside what the 7-character field shows (-99.999 to 999.999): a point that "
+              "takes one gets ******* like a point without a value\n");
+}
+
+TEST(GridtoolInfo, ShortFileAndNegativeAngles) {
+    scratch_dir dir;
+    // 45..48 N, -1.5..4.5 E at 30': 7 x 13 nodes, but only 86 of them and half a record.
+    const std::vector<std::int32_t> header = {45, 0, 0, 48, 0, 0, -1, 30, 0, 4, 30, 0, 0, 30, 0, 0, 30, 0};
+    std::vector<std::int32_t> nodes = surface_nodes();
+    nodes.resize(86);
+    std::string bytes = test::grid_bytes(header, nodes);
+    bytes.resize(bytes.size() - 2);
+    dir.write("ORVEL_da", bytes);
+    const tool_result r = gridtool(dir, {"info", "ORVEL_da"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(report_lines(r.out, "  lon_min"), std::vector<std::string>{"  lon_min    -1  30          0  = -1.5"});
+    EXPECT_EQ(report_lines(r.out, "file length"),
+              std::vector<std::string>{"file length: 414 bytes, expected 436 (72 + 4 x 7 x 13)"});
+    EXPECT_EQ(report_lines(r.out, "nodes"), std::vector<std::string>{"nodes: 91, 86 in the file, 1 missing"});
+    EXPECT_EQ(report_lines(r.out, "warning"),
+              (std::vector<std::string>{
+                  "warning: the file is 22 bytes shorter than its header implies: 5 nodes, from row 7 column 9 "
+                  "on, lie past its end; the program ends its run with error 80 at the first point that needs one",
+                  "warning: the file's length is not a multiple of 4: its last record is incomplete and its "
+                  "missing bytes read as zero",
+                  "warning: 1 value lies outside what the 7-character field shows (-99.999 to 999.999): a point "
+                  "that takes one gets ******* like a point without a value"}));
+}
+
+TEST(GridtoolInfo, ExtentNotAWholeNumberOfSpacings) {
+    scratch_dir dir;
+    // 45..48 N at 30' but 5..10.75 E at 30': 11.5 spacings, so 12 columns, the last at 10.5.
+    const std::vector<std::int32_t> header = {45, 0, 0, 48, 0, 0, 5, 0, 0, 10, 45, 0, 0, 30, 0, 0, 30, 0};
+    dir.write("ORVEL_da", test::grid_bytes(header, std::vector<std::int32_t>(7 * 12, 480000)));
+    const tool_result r = gridtool(dir, {"info", "ORVEL_da"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(report_lines(r.out, "n_cols"), std::vector<std::string>{"n_cols: 12"});
+    EXPECT_EQ(report_lines(r.out, "columns"), std::vector<std::string>{"columns: column 1 at 5, column 12 at 10.5"});
+    EXPECT_EQ(report_lines(r.out, "warning"),
+              std::vector<std::string>{
+                  "warning: the longitude extent 5 to 10.75 is 11.5 spacings of 0.5, not a whole number: the last "
+                  "column, column 12, lies at 10.5, not at the eastern limit; a point between them lies in a cell "
+                  "whose eastern nodes are past the last column (the program takes them from the start of the next "
+                  "row: wrong values, no warning)"});
+
+    // And the same for latitude, with fewer than 5 rows: 45..47.25 N at 1 degree.
+    const std::vector<std::int32_t> tall = {45, 0, 0, 47, 15, 0, 5, 0, 0, 11, 0, 0, 1, 0, 0, 0, 30, 0};
+    dir.write("ORVEL_da", test::grid_bytes(tall, std::vector<std::int32_t>(3 * 13, 480000)));
+    const tool_result t = gridtool(dir, {"info", "ORVEL_da"});
+    EXPECT_EQ(report_lines(t.out, "warning"),
+              std::vector<std::string>{
+                  "warning: the latitude extent 45 to 47.25 is 2.25 spacings of 1, not a whole number: the last "
+                  "row, row 3, lies at 45.25, not at the southern limit; a point between them lies in a cell whose "
+                  "southern nodes are past the last row (read from past the end of the file, error 80, or from "
+                  "whatever follows the nodes)"});
+    EXPECT_EQ(report_lines(t.out, "note"),
+              std::vector<std::string>{"note: fewer than 5 rows or columns: no cell has its 5 x 5 nodes in the "
+                                       "grid, so no value is bicubic"});
+}
+
+TEST(GridtoolEval, ANodePastTheEndEndsTheCommandAsItEndsTheProgram) {
+    scratch_dir dir;
+    std::vector<std::int32_t> nodes = surface_nodes();
+    nodes.resize(80);  // rows 1 to 6 and two nodes of row 7
+    const std::string grid = test::grid_bytes(test::header_records(45, 48, 5, 11, 30, 30), nodes);
+    dir.write("ORVEL_da", grid);
+    dir.write("p.txt", "47.5 6.2\n45.2 9.7\n47.5 6.4\n");
+    const tool_result r = gridtool(dir, {"eval", "ORVEL_da", "p.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_of(r.out).size(), 2u) << r.out;  // the header and the first point
+    EXPECT_EQ(r.err, "gridtool: ORVEL_da: ends before the nodes that the point on p.txt:2 needs (the file is "
+                     "shorter than its header says); the program ends its run at that point with error 80\n");
+
+    const tool_result input = gridtool(dir, {"points-to-input", "p.txt"});
+    const test::case_result program = test::run_case({grid, input.out, std::nullopt});
+    EXPECT_EQ(program.status, 8) << program.err;
+    EXPECT_EQ(program.result.size(), 9u);  // one line, for the first point
+}
+
+// Runs gridtool with standard error on a terminal; what the terminal shows.
+tool_result gridtool_on_terminal(const scratch_dir& dir, std::vector<std::string> args) {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+    args.insert(args.begin(), GRIDTOOL_EXE);
+    std::vector<char*> argv = argv_of(args);
+    const fs::path out = dir.path() / ".stdout";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd_out < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        ::dup2(fd_out, 1);
+        ::dup2(slave, 2);
+        ::close(master);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    tool_result r;
+    char buf[4096];
+    for (;;) {
+        // The terminal must be read while the tool writes, or it blocks.
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                r.err.append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+        }
+        int raw = 0;
+        if (::waitpid(pid, &raw, WNOHANG) == pid) {
+            r.status = exit_status(raw);
+            break;
+        }
+    }
+    ::close(master);
+    r.out = dir.read(".stdout");
+    return r;
+}
+
+TEST(GridtoolEval, ProgressBarOnlyOnATerminal) {
+    scratch_dir dir;
+    dir.write("ORVEL_da", surface_grid());
+    std::string points;
+    while (points.size() < (1u << 20)) points += "46.2512345 7.7512345\n";
+    dir.write("p.txt", points);
+    const std::size_t n_points = points.size() / 21;
+
+    const tool_result piped = gridtool(dir, {"eval", "ORVEL_da", "p.txt"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(lines_of(piped.out).size(), n_points + 1);
+
+    const tool_result shown = gridtool_on_terminal(dir, {"eval", "ORVEL_da", "p.txt"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, piped.out);  // the bar never reaches the data
+    EXPECT_NE(shown.err.find("] 100%  " + std::to_string(n_points) + " points"), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.err.back(), '\r');  // the line is cleared at the end
+
+    const tool_result quiet = gridtool_on_terminal(dir, {"eval", "--no-progress", "ORVEL_da", "p.txt"});
+    EXPECT_EQ(quiet.err, "");
+}
+
+// A decoded PNG: 8-bit RGB pixels, row by row from the top.
+struct decoded_png {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    std::array<int, 3> at(int x, int y) const {
+        const std::size_t k = 3 * (static_cast<std::size_t>(y) * width + x);
+        return {rgb[k], rgb[k + 1], rgb[k + 2]};
+    }
+};
+
+std::optional<decoded_png> read_png(const fs::path& path) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return std::nullopt;
+    img.format = PNG_FORMAT_RGB;
+    decoded_png out;
+    out.width = static_cast<int>(img.width);
+    out.height = static_cast<int>(img.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr)) return std::nullopt;
+    return out;
+}
+
+// A plot written with -v: the picture decoded, and where node (0, 0), the
+// corner of the ring of empty cells around the grid, begins.
+struct plot_result {
+    decoded_png png;
+    int x0 = 0, y0 = 0;
+};
+
+std::optional<plot_result> plot(const scratch_dir& dir, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"plot", "ORVEL_da", "-o", "grid.png", "--cell", "8", "-v"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const tool_result r = gridtool(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // "grid.png: W x H pixels; node (row, col) is the square of 8 pixels at x = X + 8 col, y = Y + 8 row"
+    int w = 0, h = 0;
+    plot_result out;
+    if (std::sscanf(r.out.c_str(),
+                    "grid.png: %d x %d pixels; node (row, col) is the square of 8 pixels at x = %d + 8 col, "
+                    "y = %d + 8 row",
+                    &w, &h, &out.x0, &out.y0) != 4) {
+        ADD_FAILURE() << r.out;
+        return std::nullopt;
+    }
+    std::optional<decoded_png> png = read_png(dir.path() / "grid.png");
+    if (!png) {
+        ADD_FAILURE() << "grid.png does not decode";
+        return std::nullopt;
+    }
+    EXPECT_EQ(png->width, w);
+    EXPECT_EQ(png->height, h);
+    out.png = std::move(*png);
+    return out;
+}
+
+// The surface without its last 5 nodes (row 7 from column 9) and without
+// data also at row 6, column 2.
+std::string plotted_grid() {
+    std::vector<std::int32_t> nodes = surface_nodes();
+    nodes[5 * 13 + 1] = NO_DATA;
+    nodes.resize(86);
+    return test::grid_bytes(test::header_records(45, 48, 5, 11, 30, 30), nodes);
+}
+
+using colour = std::array<int, 3>;
+constexpr colour MAGENTA = {255, 0, 255}, GREY = {150, 150, 150}, WHITE = {255, 255, 255};
+
+TEST(GridtoolPlot, NodesMissingNodesAndNodesPastTheEnd) {
+    scratch_dir dir;
+    dir.write("ORVEL_da", plotted_grid());
+    const std::optional<plot_result> p = plot(dir, {});
+    ASSERT_TRUE(p);
+    const decoded_png& png = p->png;
+    // The map with its ring fits: (13 + 2) x (7 + 2) cells of 8 pixels.
+    ASSERT_GE(png.width, p->x0 + 15 * 8);
+    ASSERT_GE(png.height, p->y0 + 9 * 8);
+
+    // A pixel near the top-left corner of each square: the graticule and
+    // the frame run through node centres.
+    auto node_pixel = [&](int row, int col) { return png.at(p->x0 + 8 * col + 1, p->y0 + 8 * row + 1); };
+    auto is_missing = [](int row, int col) { return (row == 4 && col == 10) || (row == 6 && col == 2); };
+    for (int row = 0; row <= 8; ++row)
+        for (int col = 0; col <= 14; ++col) {
+            const colour c = node_pixel(row, col);
+            if (row == 0 || row == 8 || col == 0 || col == 14) {
+                EXPECT_EQ(c, WHITE) << "ring " << row << ", " << col;
+            } else if (is_missing(row, col)) {
+                EXPECT_EQ(c, MAGENTA) << row << ", " << col;
+            } else if (row == 7 && col >= 9) {
+                EXPECT_EQ(c, GREY) << "past the end " << row << ", " << col;
+            } else {
+                EXPECT_TRUE(c != MAGENTA && c != GREY && c != WHITE) << row << ", " << col;
+            }
+        }
+    // Magenta nowhere else on the map, and the whole of both missing squares
+    // but for the graticule's dots.
+    int magenta = 0;
+    for (int y = p->y0; y < p->y0 + 9 * 8; ++y)
+        for (int x = p->x0; x < p->x0 + 15 * 8; ++x)
+            if (png.at(x, y) == MAGENTA) {
+                ++magenta;
+                EXPECT_TRUE(is_missing((y - p->y0) / 8, (x - p->x0) / 8)) << x << ", " << y;
+            }
+    EXPECT_GE(magenta, 2 * 64 - 2 * 8);
+}
+
+TEST(GridtoolPlot, PointsColouredByTheirReason) {
+    scratch_dir dir;
+    dir.write("ORVEL_da", plotted_grid());
+    // bicubic; missing (its cell's south-west corner has no data); past the end of the file
+    dir.write("p.txt", "46.75 7.75\n45.7 5.7\n45.2 9.7\n");
+    const std::optional<plot_result> p = plot(dir, {"--points", "p.txt"});
+    ASSERT_TRUE(p);
+    // A dot's centre: 1.5 cells (the ring and half a node) from the map's
+    // corner, plus the point's offsets in spacings.
+    auto dot = [&](double lat, double lon) {
+        return p->png.at(p->x0 + static_cast<int>(8 * ((lon - 5) / 0.5 + 1.5)),
+                         p->y0 + static_cast<int>(8 * ((48 - lat) / 0.5 + 1.5)));
+    };
+    EXPECT_EQ(dot(46.75, 7.75), (colour{255, 140, 0}));
+    EXPECT_EQ(dot(45.7, 5.7), (colour{0, 0, 0}));
+    EXPECT_EQ(dot(45.2, 9.7), GREY);
+}
+
+// The table of forms the point syntax accepts and refuses.
+TEST(ParseAngle, DegreesMinutesSecondsForms) {
+    const struct {
+        const char* text;
+        double degrees;
+        char hemisphere;
+    } accepted[] = {
+        {"47.25", 47.25, 0},
+        {"-8.5", -8.5, 0},
+        {"+47.25", 47.25, 0},
+        {"4.725e1", 47.25, 0},
+        {".5", 0.5, 0},
+        {"47d15m", 47.25, 0},
+        {"47D15M", 47.25, 0},
+        {"47°15'", 47.25, 0},
+        {"47°15′", 47.25, 0},
+        {"47º15’", 47.25, 0},
+        // 170130.5 / 3600, correctly rounded
+        {"47d15m30.5s", 47.258472222222224, 0},
+        {"47°15'30.5\"", 47.258472222222224, 0},
+        {"47°15′30.5″", 47.258472222222224, 0},
+        {"47°15'30.5''", 47.258472222222224, 0},
+        {"47°15’30.5”", 47.258472222222224, 0},
+        {"47:15:30.5", 47.258472222222224, 0},
+        {"47:15", 47.25, 0},
+        {"-8:30", -8.5, 0},
+        {"47d", 47.0, 0},
+        {"47°", 47.0, 0},
+        {"15m", 0.25, 0},
+        {"30s", 0.008333333333333333, 0},
+        {"47d15", 47.25, 0},
+        {"47d15m30", 47.25833333333333, 0},
+        {"47d15.5m", 47.25833333333333, 0},
+        {"47:15.5", 47.25833333333333, 0},
+        {"47.5N", 47.5, 'N'},
+        {"47.5S", -47.5, 'S'},
+        {"N47.5", 47.5, 'N'},
+        {"8.5E", 8.5, 'E'},
+        {"8.5w", -8.5, 'W'},
+        {"W8:30", -8.5, 'W'},
+        {"47° 15' 30\" N", 47.25833333333333, 'N'},
+        {" 47d 15m ", 47.25, 0},
+        {"-0d30m", -0.5, 0},  // the sign belongs to the whole angle
+    };
+    for (const auto& c : accepted) {
+        std::string why;
+        const std::optional<tool::angle> a = tool::parse_angle(c.text, &why);
+        ASSERT_TRUE(a) << c.text << ": " << why;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a->degrees), std::bit_cast<std::uint64_t>(c.degrees))
+            << c.text << " gave " << a->degrees;
+        EXPECT_EQ(a->hemisphere, c.hemisphere) << c.text;
+    }
+    for (const char* text : {"", "-", "N", "47x", "47.5.1", "1e400", "nan", "inf", "47d60m", "47d15m60s",
+                             "47d15.5m30s", "47m15d", "47d15m30s5", "47:15m", "1:2:3:4", "-47N", "N47S", "47 15",
+                             "47:", ":15", "47d-15m"})
+        EXPECT_FALSE(tool::parse_angle(text)) << text;
+}
+
+}  // namespace
+}  // namespace gridinterp

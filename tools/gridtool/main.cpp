@@ -1,0 +1,152 @@
+// gridtool: the companion of gridinterp for grids and points in degrees.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include <gridinterp/version.hpp>
+
+#include "gridtool/commands.hpp"
+#include "gridtool/tool_error.hpp"
+
+namespace {
+
+using namespace gridinterp::tool;
+
+const char* const EXIT_STATUSES =
+    "\n\nExit status:\n"
+    "  0  done\n"
+    "  1  a file cannot be read or holds something unusable; one line on standard\n"
+    "     error names the file (and the line) and says what is wrong\n"
+    "  2  a bad command line\n"
+    "  3  an output cannot be written\n";
+
+const char* const POINT_SYNTAX =
+    "\nPoints, one a line: latitude then longitude in degrees, separated by a comma\n"
+    "or by blanks: 47.25 8.5, 47d15m30s 8d30m, 47°15'30\"N, 8°30'E, 47:15:30 -8:30,\n"
+    "8.5W. S and W are negative; letters may put the longitude first. Lines\n"
+    "starting with # are skipped; a first line naming lat and lon columns is a\n"
+    "CSV header. Without a header, text after the two coordinates is a note.\n"
+    "Longitudes are taken as written, never wrapped, as the program does.\n";
+
+const char* const RADIANS_CHOICE =
+    "\nRadians are written as degrees / 57.29577951, the program's own factor (not\n"
+    "pi/180), with 17 significant digits: the program multiplies them back into\n"
+    "exactly the degrees given, or into the nearest double to them where no\n"
+    "double does that exactly, so a point meant on a node or on a limit of the\n"
+    "grid lands there. eval evaluates the same radians.\n";
+
+std::string footer(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text + EXIT_STATUSES;
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{
+        "gridtool: look into a grid file, evaluate points given in degrees exactly as\n"
+        "gridinterp does and say why each gets its value, write gridinterp's point\n"
+        "file, join its result file to the points, and draw the grid and the points.",
+        "gridtool"};
+    app.set_version_flag("--version", std::string("gridtool ") + GRIDINTERP_VERSION_STRING);
+    app.require_subcommand(1);
+    app.footer(footer("\nRun gridtool COMMAND --help for a command's details."));
+
+    std::string grid_path, points_path, output_path, results_path;
+
+    CLI::App* info = app.add_subcommand("info", "The grid's header, geometry, length and values, with warnings");
+    info->add_option("GRID", grid_path, "grid file (ORVEL_da)")->required();
+    info->footer(footer(
+        "\nPrints the header records as stored (degrees, minutes, seconds x 1000000) and\n"
+        "decoded, n_rows, n_cols, the snapping distances and spacings, the extent, the\n"
+        "file's length against 72 + 4 x n_rows x n_cols, the missing nodes, the range\n"
+        "of the values and how many the 7-character field cannot show; then a line\n"
+        "starting with \"warning:\" for a short or long file, an extent that is not a\n"
+        "whole number of spacings or a header that makes no sense, and \"note:\" lines.\n"));
+
+    eval_options eval_opt;
+    CLI::App* eval = app.add_subcommand("eval", "Values, result fields and reasons of points in degrees, as CSV");
+    eval->add_option("GRID", eval_opt.grid, "grid file (ORVEL_da)")->required();
+    eval->add_option("POINTS", eval_opt.points, "points in degrees (default: standard input)");
+    bool no_progress = false;
+    eval->add_flag("--no-progress", no_progress, "no progress bar, even on a terminal");
+    eval->footer(footer(std::string(POINT_SYNTAX) +
+                        "\nOutput: CSV with the columns latitude, longitude, value (full precision, empty\n"
+                        "without a value), field (quoted: the 7 characters the program writes) and\n"
+                        "reason: node, bicubic, bilinear, outside, missing (the node or a corner has no\n"
+                        "data) or field-overflow (a value the field shows as *******). A progress bar\n"
+                        "goes to standard error for inputs of 1 MiB or more, or from a pipe, when\n"
+                        "standard error is a terminal. A point that needs a node past the end of a\n"
+                        "short grid ends the command, as it ends the program's run." +
+                        RADIANS_CHOICE));
+
+    CLI::App* to_input = app.add_subcommand("points-to-input", "Points in degrees to the program's INPUT.USR in radians");
+    to_input->add_option("POINTS", points_path, "points in degrees (default: standard input)");
+    to_input->add_option("-o,--output", output_path, "file to write, such as INPUT.USR (default: standard output)");
+    to_input->footer(footer(std::string(POINT_SYNTAX) +
+                            "\nOutput: one point a line, latitude and longitude in radians separated by a\n"
+                            "blank, lines ending in CR LF. Nothing is written when a point line is bad." +
+                            RADIANS_CHOICE));
+
+    CLI::App* join = app.add_subcommand("join", "The program's result lines beside the points, as CSV");
+    join->add_option("POINTS", points_path, "the points in degrees that made the point file")->required();
+    join->add_option("RESULTS", results_path, "the program's result file (OUTPUT.USR)")->required();
+    join->footer(footer(
+        "\nOutput: CSV with the columns latitude, longitude and field (quoted, the 7\n"
+        "characters of the point's result line). When the result file has fewer\n"
+        "lines than there are points (the run ended early), the remaining fields\n"
+        "are empty, a line on standard error names the first point without a\n"
+        "result, and the exit status is 1.\n"));
+
+    plot_options plot_opt;
+    CLI::App* plot = app.add_subcommand("plot", "A PNG picture of the grid and of points by their reason");
+    plot->add_option("GRID", plot_opt.grid, "grid file (ORVEL_da)")->required();
+    plot->add_option("-o,--output", plot_opt.output, "PNG file to write")->required();
+    plot->add_option("--points", plot_opt.points, "points in degrees to draw");
+    plot->add_option("--cell", plot_opt.cell, "pixels per node (default: up to 24, the map at most 800 pixels)")
+        ->check(CLI::PositiveNumber);
+    plot->add_flag("-v,--verbose", plot_opt.verbose, "print the picture's size and the map's place in it");
+    plot->footer(footer(
+        "\nEach node is a square of --cell pixels in a colour scale from the smallest to\n"
+        "the largest value (legend on the right), nodes without data are magenta and\n"
+        "nodes past the end of a short file grey; one ring of empty cells surrounds\n"
+        "the grid. The extent is drawn as a black frame, with latitude and longitude\n"
+        "labels at a few graticule lines. Points are dots coloured by their reason,\n"
+        "as eval gives it; the legend counts them.\n"));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "gridtool: %s (see gridtool --help)\n", e.what());
+        return EXIT_USAGE;
+    }
+
+    if (info->parsed()) return run_info(grid_path);
+    if (eval->parsed()) {
+        eval_opt.progress = !no_progress;
+        return run_eval(eval_opt);
+    }
+    if (to_input->parsed()) return run_points_to_input(points_path, output_path);
+    if (join->parsed()) return run_join(points_path, results_path);
+    return run_plot(plot_opt);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const tool_error& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "gridtool: %s\n", e.what());
+        return e.status();
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "gridtool: %s\n", e.what());
+        return EXIT_INPUT;
+    }
+}

@@ -1,0 +1,41 @@
+// Text written to standard output or to a file, with a refusal reported
+// as one line naming the file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace gridinterp::tool {
+
+// Writes all of `bytes` to `f` and flushes; throws tool_error (EXIT_OUTPUT)
+// naming `name` when the system refuses.
+void write_all(std::FILE* f, const std::string& name, std::string_view bytes);
+
+// A buffered output: standard output, or a file created (or emptied) at
+// the first write-out. Writes out whenever the buffer passes 1 MiB and at
+// close(); any refusal throws tool_error (EXIT_OUTPUT).
+class output {
+public:
+    // `path` empty or "-" for standard output.
+    explicit output(const std::string& path);
+    ~output();
+    output(const output&) = delete;
+    output& operator=(const output&) = delete;
+
+    void put(std::string_view s) {
+        buf_.append(s);
+        if (buf_.size() >= (1u << 20)) flush();
+    }
+    void flush();
+    void close();
+
+private:
+    std::string path_;
+    std::string name_;
+    std::FILE* file_ = nullptr;
+    bool owned_ = false;
+    std::string buf_;
+};
+
+}  // namespace gridinterp::tool
