@@ -157,6 +157,36 @@ void grid_file::read_records(std::int64_t first, int count, int location, std::i
     records_read_ += static_cast<std::uint64_t>(count);
 }
 
+bool grid_file::read_mapped_runs(std::int64_t first, std::int64_t stride, int runs, int count,
+                                 std::int32_t* out) {
+    if (!opened_ || view_.empty() || runs <= 0 || count <= 0 || first < 1 || stride < 0) return false;
+    // Records stay below 2^62 for any 32-bit row and column, so nothing wraps.
+    const std::int64_t last = first + (runs - 1) * stride + count - 1;
+    if (last > n_records_ || static_cast<std::uint64_t>(last) * GRID_RECORD_BYTES > view_.size()) return false;
+    const std::byte* base = view_.data() + static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
+    for (int r = 0; r < runs; ++r) {
+        const std::byte* p = base + static_cast<std::uint64_t>(r * stride) * GRID_RECORD_BYTES;
+        for (int n = 0; n < count; ++n) *out++ = load_le32(p + GRID_RECORD_BYTES * n);
+    }
+    records_read_ += static_cast<std::uint64_t>(runs) * static_cast<std::uint64_t>(count);
+    return true;
+}
+
+void grid_file::prefetch_records(std::int64_t first, int count) const {
+#if defined(__GNUC__)
+    if (view_.empty() || first < 1 || count <= 0) return;
+    const std::uint64_t begin = static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
+    const std::uint64_t end = begin + static_cast<std::uint64_t>(count) * GRID_RECORD_BYTES;
+    if (end > view_.size()) return;
+    // A run of a few records spans at most two cache lines.
+    __builtin_prefetch(view_.data() + begin);
+    __builtin_prefetch(view_.data() + end - 1);
+#else
+    (void)first;
+    (void)count;
+#endif
+}
+
 std::int32_t grid_file::read_record(std::int64_t k, int location) {
     std::int32_t v = 0;
     read_records(k, 1, location, &v);

@@ -97,6 +97,17 @@ public:
     // first. One range check for the whole run of records.
     void read_records(std::int64_t first, int count, int location, std::int32_t* out);
 
+    // `runs` runs of `count` records each, run n starting at record
+    // first + n * stride (stride >= 0), into out run after run, when all of
+    // them lie in the mapped file: one range check for the lot. False, with
+    // nothing read, otherwise; reading the runs with read_records then
+    // raises what is due.
+    bool read_mapped_runs(std::int64_t first, std::int64_t stride, int runs, int count, std::int32_t* out);
+
+    // Hints that records [first, first + count) are read soon, so that a
+    // mapped file's memory is on its way meanwhile. Reads and raises nothing.
+    void prefetch_records(std::int64_t first, int count) const;
+
     // Records 1 to 18, decoded (locations 78, 80, 82 for the degree, minute
     // and second records of each angle).
     grid_header read_grid_header();

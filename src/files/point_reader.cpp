@@ -176,7 +176,13 @@ void point_reader::open_point_file() {
 }
 
 bool point_reader::read_point(double& point_lat, double& point_lon) {
+    coords_given given;
+    return read_point(point_lat, point_lon, given);
+}
+
+bool point_reader::read_point(double& point_lat, double& point_lon, coords_given& given) {
     impl& r = *impl_;
+    given = coords_given{};
     if (r.phase == impl::phase_t::ended) return false;
     if (r.phase == impl::phase_t::known) r.open();
     if (!r.load_line()) {
@@ -190,11 +196,16 @@ bool point_reader::read_point(double& point_lat, double& point_lon) {
     double repeated = 0.0;
     std::size_t cur = r.line_begin;
     double* const coords[2] = {&point_lat, &point_lon};
+    bool* const assigned[2] = {&given.lat, &given.lon};
 
-    for (double* coord : coords) {
+    for (int k = 0; k < 2; ++k) {
+        double* const coord = coords[k];
         if (repeat_count > 0) {
             --repeat_count;
-            if (!repeat_empty) *coord = repeated;
+            if (!repeat_empty) {
+                *coord = repeated;
+                *assigned[k] = true;
+            }
             continue;
         }
         // r of an r*c whose c is being scanned for; 0 outside a repeat form.
@@ -256,6 +267,7 @@ bool point_reader::read_point(double& point_lat, double& point_lon) {
                 r.raise(diagnostic(DIAG_OUT_OF_RANGE, UNIT_POINT, LOC_READ_POINT, {std::string(token)}));
             }
             *coord = nr.value;
+            *assigned[k] = true;
             separator_pending = false;
             cur += nr.length;
             if (repeat_form > 0) {

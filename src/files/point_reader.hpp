@@ -58,6 +58,15 @@ public:
     // the line). After a diagnostic the reader counts as ended.
     bool read_point(double& point_lat, double& point_lon);
 
+    // read_point that also tells which coordinates the input gave a value
+    // for, so that a caller reading ahead can apply the values later, in
+    // order, to coordinates that carry over from the point before.
+    struct coords_given {
+        bool lat = false;
+        bool lon = false;
+    };
+    bool read_point(double& point_lat, double& point_lon, coords_given& given);
+
     // Releases the file. Safe to call more than once.
     void close();
 

@@ -59,14 +59,33 @@ location locate_point(const grid_header& h, const grid_geometry& geometry, doubl
 }
 
 void load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, grid_window& g) {
+    std::int32_t raw[25];
     if (!c.interior) {
+        if (grid.read_mapped_runs(node_record(geometry, c.i, c.j), geometry.n_cols, 2, 2, raw)) {
+            g[1][1] = decode_node_value(raw[0]);
+            g[1][2] = decode_node_value(raw[1]);
+            g[2][1] = decode_node_value(raw[2]);
+            g[2][2] = decode_node_value(raw[3]);
+            return;
+        }
         load_run(grid, geometry, c.i, c.j, 2, LOC_BORDER_NODE, &g[1][1]);
         load_run(grid, geometry, c.i + 1, c.j, 2, LOC_BORDER_NODE, &g[2][1]);
         return;
     }
     // Each window row is five consecutive records, n_cols apart.
+    if (grid.read_mapped_runs(node_record(geometry, c.i - 1, c.j - 1), geometry.n_cols, 5, 5, raw)) {
+        for (std::size_t k = 0; k < 25; ++k) g[k / 5][k % 5] = decode_node_value(raw[k]);
+        return;
+    }
     for (std::int32_t r = 0; r < 5; ++r)
         load_run(grid, geometry, c.i - 1 + r, c.j - 1, 5, LOC_INTERIOR_NODE, g[static_cast<std::size_t>(r)].data());
+}
+
+void prefetch_window(const grid_file& grid, const grid_geometry& geometry, const cell& c) {
+    const int lo = c.interior ? -1 : 0;
+    const int runs = c.interior ? 5 : 2;
+    for (int r = 0; r < runs; ++r)
+        grid.prefetch_records(node_record(geometry, c.i + lo + r, c.j + lo), runs);
 }
 
 }  // namespace gridinterp

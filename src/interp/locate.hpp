@@ -52,4 +52,8 @@ location locate_point(const grid_header& header, const grid_geometry& geometry,
 // nodes one by one would raise first (grid_file::read_records).
 void load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, grid_window& g);
 
+// Starts fetching the memory of the records load_window will read for `c`;
+// changes nothing that can be observed.
+void prefetch_window(const grid_file& grid, const grid_geometry& geometry, const cell& c);
+
 }  // namespace gridinterp

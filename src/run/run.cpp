@@ -1,6 +1,8 @@
 #include "run/run.hpp"
 
 #include <algorithm>
+#include <array>
+#include <exception>
 
 #include "files/grid_file.hpp"
 #include "files/point_reader.hpp"
@@ -26,6 +28,18 @@ struct run_files {
     }
 };
 
+// Points are read ahead in batches of this many: their window records can be
+// fetched from memory while earlier points are evaluated.
+constexpr std::size_t POINT_BATCH = 64;
+
+struct batch_point {
+    double lat;                         // as read (radians), where given
+    double lon;
+    point_reader::coords_given given;
+    location where;
+    cell c;
+};
+
 void run_points(platform::system& sys, run_files& f) {
     f.result.open_result_file();
     clear_grid_read_only(sys);
@@ -36,15 +50,41 @@ void run_points(platform::system& sys, run_files& f) {
 
     double point_lat = 0.0;
     double point_lon = 0.0;
-    cell c;
     grid_window window{};
-    while (f.points.read_point(point_lat, point_lon)) {
-        double value = NO_VALUE;
-        if (locate_point(header, geometry, point_lat, point_lon, c) == location::inside) {
-            load_window(f.grid, geometry, c, window);
-            value = evaluate_point(header, geometry, c, window);
+    std::array<batch_point, POINT_BATCH> batch;
+    bool more = true;
+    while (more) {
+        // Read ahead. A diagnostic of the reader is held back until the
+        // points before it have their lines, as if read one by one.
+        std::size_t n = 0;
+        std::exception_ptr held;
+        try {
+            while (n < POINT_BATCH && (more = f.points.read_point(batch[n].lat, batch[n].lon, batch[n].given)))
+                ++n;
+        } catch (const diagnostic&) {
+            held = std::current_exception();
+            more = false;
         }
-        f.result.write_result_line(value);
+        // Locating changes nothing but the carried coordinates, which are
+        // applied here in file order; a point outside reads no record.
+        for (std::size_t k = 0; k < n; ++k) {
+            batch_point& b = batch[k];
+            if (b.given.lat) point_lat = b.lat;
+            if (b.given.lon) point_lon = b.lon;
+            b.where = locate_point(header, geometry, point_lat, point_lon, b.c);
+            if (b.where == location::inside) prefetch_window(f.grid, geometry, b.c);
+        }
+        // Grid reads and result lines in file order: a failing read at a point
+        // comes after the lines of all the points before it.
+        for (std::size_t k = 0; k < n; ++k) {
+            double value = NO_VALUE;
+            if (batch[k].where == location::inside) {
+                load_window(f.grid, geometry, batch[k].c, window);
+                value = evaluate_point(header, geometry, batch[k].c, window);
+            }
+            f.result.write_result_line(value);
+        }
+        if (held) std::rethrow_exception(held);
     }
 }
 

@@ -166,6 +166,28 @@ TEST(ReadPoint, RepeatForms) {
     for (const row& r : rows) EXPECT_EQ(read_bytes(r.input), r.points) << "input: " << r.input;
 }
 
+// What a reader ahead needs to apply the values later: which coordinates
+// the line gave, whatever the coordinates held before.
+TEST(ReadPoint, TellsWhichCoordinatesWereGiven) {
+    struct row { std::string line; bool lat, lon; };
+    const row rows[] = {
+        {"0.1 0.2", true, true},   {",0.2", false, true},    {"0.1,,0.2", true, false},
+        {"0.1/", true, false},     {"/", false, false},      {"2*", false, false},
+        {"1* 0.2", false, true},   {"2*0.5", true, true},    {"1*,0.2", false, false},
+        {"0 0", true, true},
+    };
+    for (const row& r : rows) {
+        point_reader reader{std::string_view(r.line)};
+        double lat = 7.0, lon = 7.0;
+        point_reader::coords_given given{!r.lat, !r.lon};
+        ASSERT_TRUE(reader.read_point(lat, lon, given)) << r.line;
+        EXPECT_EQ(given.lat, r.lat) << r.line;
+        EXPECT_EQ(given.lon, r.lon) << r.line;
+        EXPECT_EQ(lat == 7.0, !r.lat) << r.line;
+        EXPECT_EQ(lon == 7.0, !r.lon) << r.line;
+    }
+}
+
 TEST(ReadPoint, DiagnosticsPrintExactlyAfterTheEarlierPoints) {
     const std::string m173 = "Invalid decimal character ";
     const std::string pos = "(the relative position causing an error in a record = ";
