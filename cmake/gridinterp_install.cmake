@@ -47,4 +47,8 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+if(TARGET gridtool)
+  # tools/gridtool links libpng dynamically.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libpng16-16")
+endif()
 include(CPack)

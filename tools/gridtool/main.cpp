@@ -31,11 +31,12 @@ const char* const POINT_SYNTAX =
     "Longitudes are taken as written, never wrapped, as the program does.\n";
 
 const char* const RADIANS_CHOICE =
-    "\nRadians are written as degrees / 57.29577951, the program's own factor (not\n"
-    "pi/180), with 17 significant digits: the program multiplies them back into\n"
-    "exactly the degrees given, or into the nearest double to them where no\n"
-    "double does that exactly, so a point meant on a node or on a limit of the\n"
-    "grid lands there. eval evaluates the same radians.\n";
+    "\n\nRadians are written as degrees / 57.29577951, the program's own factor (not\n"
+    "pi/180), with 17 significant digits. The program multiplies them back into\n"
+    "exactly the degrees given wherever a double can do that (about 94 values in\n"
+    "100), and one unit in the last place away otherwise (1e-14 degrees at 90);\n"
+    "by pi/180 every point would move by up to 5e-9 degrees. eval evaluates the\n"
+    "same radians.\n";
 
 std::string footer(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();

@@ -19,6 +19,7 @@
 #include "gridtool/png_file.hpp"
 #include "gridtool/point_list.hpp"
 #include "gridtool/tool_error.hpp"
+#include "files/checked.hpp"
 
 namespace gridinterp::tool {
 
@@ -61,12 +62,20 @@ constexpr reason_style REASONS[] = {
     {"past-end", "PAST END", PAST_END, BLACK},
 };
 
+// Pixel coordinates, and rows and columns, from doubles go through here;
+// far-off or undefined values clamp to just outside the picture.
+int pixel(double v) {
+    const std::optional<std::int32_t> p = trunc_int32(std::floor(v));
+    if (!p) return v > 0 ? MAX_SIDE + 1 : -1;
+    return std::clamp<std::int32_t>(*p, -1, MAX_SIDE + 1);
+}
+
 rgb scale_colour(double t) {
     t = std::clamp(t, 0.0, 1.0) * 4.0;
-    const int k = std::min(3, static_cast<int>(t));
+    const int k = std::min(3, pixel(t));
     const double f = t - k;
     auto mix = [&](std::uint8_t a, std::uint8_t b) {
-        return static_cast<std::uint8_t>(std::lround(a + (b - a) * f));
+        return static_cast<std::uint8_t>(pixel(a + (b - a) * f + 0.5));
     };
     return {mix(SCALE[k].r, SCALE[k + 1].r), mix(SCALE[k].g, SCALE[k + 1].g), mix(SCALE[k].b, SCALE[k + 1].b)};
 }
@@ -174,8 +183,8 @@ int run_plot(const plot_options& opt) {
         throw tool_error(EXIT_USAGE, "--cell " + shortest(L.cell) + " makes a map of " + shortest(map_w) + " x " +
                                          shortest(map_h) + " pixels; at most " + std::to_string(MAX_SIDE) +
                                          " on a side");
-    L.map_w = static_cast<int>(map_w);
-    L.map_h = static_cast<int>(map_h);
+    L.map_w = pixel(map_w);
+    L.map_h = pixel(map_h);
 
     // Points first: their reasons fill the legend.
     struct placed {
@@ -252,10 +261,10 @@ int run_plot(const plot_options& opt) {
     // The map: each pixel shows the node whose square holds it.
     const double span = s.max - s.min;
     for (int py = 0; py < L.map_h; ++py) {
-        const std::int64_t row = static_cast<std::int64_t>(std::floor(py / L.cell));
+        const std::int64_t row = trunc_int32(std::floor(py / L.cell)).value_or(0);
         if (row < 1 || row > in.n_rows) continue;
         for (int px = 0; px < L.map_w; ++px) {
-            const std::int64_t col = static_cast<std::int64_t>(std::floor(px / L.cell));
+            const std::int64_t col = trunc_int32(std::floor(px / L.cell)).value_or(0);
             if (col < 1 || col > in.n_cols) continue;
             rgb c = PAST_END;
             if ((row - 1) * in.n_cols + (col - 1) < in_file) {
@@ -270,7 +279,7 @@ int run_plot(const plot_options& opt) {
     const int map_bottom = L.map_y + L.map_h;
     int last_label_end = -1000;
     for (double v : lon_ticks) {
-        const int x = static_cast<int>(std::floor(L.x_of(v)));
+        const int x = pixel(L.x_of(v));
         for (int y = L.map_y; y < map_bottom; y += 3) img.set(x, y, BLACK);
         for (int t = 0; t < TICK; ++t) img.set(x, map_bottom + t, BLACK);
         const std::string label = fixed(v, lon_decimals);
@@ -282,7 +291,7 @@ int run_plot(const plot_options& opt) {
     }
     int last_label_y = -1000;
     for (double v : lat_ticks) {
-        const int y = static_cast<int>(std::floor(L.y_of(v)));
+        const int y = pixel(L.y_of(v));
         for (int x = L.map_x; x < L.map_x + L.map_w; x += 3) img.set(x, y, BLACK);
         for (int t = 1; t <= TICK; ++t) img.set(L.map_x - t, y, BLACK);
         const std::string label = fixed(v, lat_decimals);
@@ -292,8 +301,8 @@ int run_plot(const plot_options& opt) {
             last_label_y = ly;
         }
     }
-    const int fx0 = static_cast<int>(std::floor(L.x_of(in.lon_min))), fx1 = static_cast<int>(std::floor(L.x_of(in.lon_max)));
-    const int fy0 = static_cast<int>(std::floor(L.y_of(in.lat_max))), fy1 = static_cast<int>(std::floor(L.y_of(in.lat_min)));
+    const int fx0 = pixel(L.x_of(in.lon_min)), fx1 = pixel(L.x_of(in.lon_max));
+    const int fy0 = pixel(L.y_of(in.lat_max)), fy1 = pixel(L.y_of(in.lat_min));
     for (int x = fx0; x <= fx1; ++x) {
         img.set(x, fy0, BLACK);
         img.set(x, fy1, BLACK);
@@ -306,7 +315,7 @@ int run_plot(const plot_options& opt) {
     // Points on the map only; the legend counts them all.
     for (const placed& d : dots)
         if (d.x >= L.map_x && d.y >= L.map_y && d.x < L.map_x + L.map_w && d.y < L.map_y + L.map_h)
-            draw_dot(img, static_cast<int>(std::floor(d.x)), static_cast<int>(std::floor(d.y)), *d.style);
+            draw_dot(img, pixel(d.x), pixel(d.y), *d.style);
 
     // Legend: the colour scale, then the swatches.
     int y = L.map_y;
