@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "interp/bicubic.hpp"
 #include "interp/spline.hpp"
 
 namespace gridinterp {
@@ -113,7 +114,7 @@ inline rated_value rate_point(const grid_header& header, const grid_geometry& ge
         if (near_e) return snapped(g[2][2]);
     }
     if (c.interior && window_complete(g))
-        return {detail::bicubic_value(header, c, g), value_rule::bicubic};
+        return {bicubic_fast(header, c, g), value_rule::bicubic};
     if (missing(g[1][1]) || missing(g[1][2]) || missing(g[2][1]) || missing(g[2][2]))
         return {NO_VALUE, value_rule::missing};
     // The metric quantities matter only here; they are pure, so skipping
