@@ -60,11 +60,6 @@ std::int64_t node_record(const grid_geometry& g, std::int64_t row, std::int64_t 
     return GRID_HEADER_RECORDS + (row - 1) * static_cast<std::int64_t>(g.n_cols) + col;
 }
 
-double decode_node_value(std::int32_t v) {
-    if (v >= MISSING_MARKER) return NO_VALUE;
-    return static_cast<double>(v) * NODE_VALUE_SCALE;
-}
-
 void clear_grid_read_only(platform::system& sys) {
     static const std::string COMMAND = "attrib -R ORVEL_da";
     if (auto comspec = sys.get_env("COMSPEC")) {
@@ -172,17 +167,23 @@ bool grid_file::read_mapped_runs(std::int64_t first, std::int64_t stride, int ru
     return true;
 }
 
-void grid_file::prefetch_records(std::int64_t first, int count) const {
+void grid_file::prefetch_runs(std::int64_t first, std::int64_t stride, int runs, int count) const {
 #if defined(__GNUC__)
-    if (view_.empty() || first < 1 || count <= 0) return;
-    const std::uint64_t begin = static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
-    const std::uint64_t end = begin + static_cast<std::uint64_t>(count) * GRID_RECORD_BYTES;
-    if (end > view_.size()) return;
+    if (view_.empty() || runs <= 0 || count <= 0 || first < 1 || stride < 0) return;
+    const std::int64_t last = first + (runs - 1) * stride + count - 1;
+    if (static_cast<std::uint64_t>(last) * GRID_RECORD_BYTES > view_.size()) return;
+    const std::byte* p = view_.data() + static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
+    const std::uint64_t step = static_cast<std::uint64_t>(stride) * GRID_RECORD_BYTES;
+    const std::uint64_t span = static_cast<std::uint64_t>(count) * GRID_RECORD_BYTES - 1;
     // A run of a few records spans at most two cache lines.
-    __builtin_prefetch(view_.data() + begin);
-    __builtin_prefetch(view_.data() + end - 1);
+    for (int r = 0; r < runs; ++r, p += step) {
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + span);
+    }
 #else
     (void)first;
+    (void)stride;
+    (void)runs;
     (void)count;
 #endif
 }

@@ -64,7 +64,10 @@ grid_geometry derive_grid_geometry(const grid_header& header);
 std::int64_t node_record(const grid_geometry& geometry, std::int64_t row, std::int64_t col);
 
 // A stored value to its node value, or NO_VALUE for the missing marker.
-double decode_node_value(std::int32_t v);
+// Inline: the window loader decodes 25 of these per point.
+inline double decode_node_value(std::int32_t v) {
+    return v >= MISSING_MARKER ? NO_VALUE : static_cast<double>(v) * NODE_VALUE_SCALE;
+}
 
 // Clears the grid file's read-only mark before it is opened: through the
 // interpreter named by COMSPEC (`/c attrib -R ORVEL_da`, waited for), or
@@ -104,9 +107,10 @@ public:
     // raises what is due.
     bool read_mapped_runs(std::int64_t first, std::int64_t stride, int runs, int count, std::int32_t* out);
 
-    // Hints that records [first, first + count) are read soon, so that a
-    // mapped file's memory is on its way meanwhile. Reads and raises nothing.
-    void prefetch_records(std::int64_t first, int count) const;
+    // Hints that the records of read_mapped_runs(first, stride, runs, count)
+    // are read soon, so that a mapped file's memory is on its way meanwhile.
+    // Reads and raises nothing.
+    void prefetch_runs(std::int64_t first, std::int64_t stride, int runs, int count) const;
 
     // Records 1 to 18, decoded (locations 78, 80, 82 for the degree, minute
     // and second records of each angle).

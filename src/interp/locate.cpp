@@ -82,10 +82,10 @@ void load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, 
 }
 
 void prefetch_window(const grid_file& grid, const grid_geometry& geometry, const cell& c) {
-    const int lo = c.interior ? -1 : 0;
-    const int runs = c.interior ? 5 : 2;
-    for (int r = 0; r < runs; ++r)
-        grid.prefetch_records(node_record(geometry, c.i + lo + r, c.j + lo), runs);
+    if (c.interior)
+        grid.prefetch_runs(node_record(geometry, c.i - 1, c.j - 1), geometry.n_cols, 5, 5);
+    else
+        grid.prefetch_runs(node_record(geometry, c.i, c.j), geometry.n_cols, 2, 2);
 }
 
 }  // namespace gridinterp

@@ -29,8 +29,10 @@ struct run_files {
 };
 
 // Points are read ahead in batches of this many: their window records can be
-// fetched from memory while earlier points are evaluated.
+// fetched from memory while earlier points are evaluated, this many points
+// ahead (enough to hide a miss, few enough for the outstanding fetches).
 constexpr std::size_t POINT_BATCH = 64;
+constexpr std::size_t PREFETCH_AHEAD = 6;
 
 struct batch_point {
     double lat;                         // as read (radians), where given
@@ -72,11 +74,13 @@ void run_points(platform::system& sys, run_files& f) {
             if (b.given.lat) point_lat = b.lat;
             if (b.given.lon) point_lon = b.lon;
             b.where = locate_point(header, geometry, point_lat, point_lon, b.c);
-            if (b.where == location::inside) prefetch_window(f.grid, geometry, b.c);
+            if (k < PREFETCH_AHEAD && b.where == location::inside) prefetch_window(f.grid, geometry, b.c);
         }
         // Grid reads and result lines in file order: a failing read at a point
         // comes after the lines of all the points before it.
         for (std::size_t k = 0; k < n; ++k) {
+            if (k + PREFETCH_AHEAD < n && batch[k + PREFETCH_AHEAD].where == location::inside)
+                prefetch_window(f.grid, geometry, batch[k + PREFETCH_AHEAD].c);
             double value = NO_VALUE;
             if (batch[k].where == location::inside) {
                 load_window(f.grid, geometry, batch[k].c, window);
