@@ -147,8 +147,8 @@ int run_info(const std::string& grid_path) {
         warnings.push_back("note: fewer than 5 rows or columns: no cell has its 5 x 5 nodes in the grid, so no "
                            "value is bicubic");
     if (in.lon_max > 180.0)
-        warnings.push_back("note: longitudes are compared as written, never wrapped: a point west of 0 must be "
-                           "written as its longitude plus 360 to fall inside");
+        warnings.push_back("note: longitudes are compared as written, never wrapped: east of 180 the grid takes "
+                           "longitudes above 180, so write 175 W as 185, not -175");
     for (const std::string& w : warnings) r += w + "\n";
 
     write_all(stdout, "standard output", r);

@@ -105,7 +105,13 @@ int run(int argc, char** argv) {
     plot->add_option("-o,--output", plot_opt.output, "PNG file to write")->required();
     plot->add_option("--points", plot_opt.points, "points in degrees to draw");
     plot->add_option("--cell", plot_opt.cell, "pixels per node (default: up to 24, the map at most 800 pixels)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                double v = 0;
+                return CLI::detail::lexical_cast(text, v) && v > 0 ? std::string()
+                                                                   : text + " is not a number above 0";
+            },
+            "PIXELS"));
     plot->add_flag("-v,--verbose", plot_opt.verbose, "print the picture's size and the map's place in it");
     plot->footer(footer(
         "\nEach node is a square of --cell pixels in a colour scale from the smallest to\n"
@@ -115,6 +121,14 @@ int run(int argc, char** argv) {
         "labels at a few graticule lines. Points are dots coloured by their reason,\n"
         "as eval gives it; the legend counts them.\n"));
 
+    // CLI11 would only say that a command is required.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (!first.empty() && first[0] != '-' && first != "info" && first != "eval" && first != "points-to-input" &&
+        first != "join" && first != "plot") {
+        std::fprintf(stderr, "gridtool: no command %s: info, eval, points-to-input, join or plot (see gridtool --help)\n",
+                     argv[1]);
+        return EXIT_USAGE;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -17,7 +17,12 @@ std::string chars(double x, Args... args) {
 
 }  // namespace
 
-std::string shortest(double x) { return chars(x); }
+std::string shortest(double x) {
+    // Plain decimals where they stay short; to_chars alone writes 0.0005 as 5e-04.
+    const double m = std::fabs(x);
+    if (m >= 1e-5 && m < 1e15) return chars(x, std::chars_format::fixed);
+    return chars(x);
+}
 
 std::string digits17(double x) { return chars(x, std::chars_format::general, 17); }
 

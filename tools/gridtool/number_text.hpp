@@ -6,7 +6,8 @@
 namespace gridinterp::tool {
 
 // The shortest decimal text that reads back as exactly `x` ("47.5",
-// "12.345600000000001", "1e-05"), "nan", "inf" or "-inf".
+// "12.345600000000001", "0.0005"; "1e-06" and "1e+15" outside 1e-5 to
+// 1e15), "nan", "inf" or "-inf".
 std::string shortest(double x);
 
 // `x` with exactly 17 significant digits ("0.80721477909080286"): enough
