@@ -268,6 +268,7 @@ TEST(GridtoolExitStatus, UsageInputAndOutputFailures) {
         {{"plot", "ORVEL_da"}, 2, "gridtool: "},
         {{"plot", "ORVEL_da", "-o", "x.png", "--cell", "-3"}, 2, "gridtool: "},
         {{"info", "ORVEL_da", "--bogus"}, 2, "gridtool: "},
+        {{"bogus"}, 2, "gridtool: no command bogus: info, eval, points-to-input, join or plot"},
     };
     for (const auto& c : cases) {
         const tool_result r = gridtool(dir, c.args);
