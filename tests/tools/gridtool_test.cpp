@@ -1,18 +1,17 @@
 // gridtool end to end: the real tool on small grids built here, against
 // the real program where both give results.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -153,7 +152,8 @@ TEST(GridtoolEval, AgreesWithTheProgramBitForBitWithEveryReason) {
     EXPECT_EQ(rows[0], "latitude,longitude,value,field,reason");
 
     // The program's radians, as its own reader takes them from INPUT.USR.
-    grid g = grid::from_bytes(std::span(reinterpret_cast<const std::byte*>(surface_grid().data()), surface_grid().size()));
+    const std::string grid_file = surface_grid();
+    grid g = grid::from_bytes(std::span(reinterpret_cast<const std::byte*>(grid_file.data()), grid_file.size()));
     point_source radians = point_source::from_buffer(input_usr);
     std::string expected_result, eval_fields;
     std::set<std::string> reasons;
