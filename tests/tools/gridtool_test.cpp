@@ -400,6 +400,21 @@ TEST(GridtoolInfo, ExtentNotAWholeNumberOfSpacings) {
                                        "grid, so no value is bicubic"});
 }
 
+TEST(GridtoolEval, RadiansReadAsDegreesGetAWarning) {
+    scratch_dir dir;
+    dir.write("ORVEL_da", surface_grid());
+    // The program's own input, 46.25 N 7.75 E and 47.5 N 10 E in radians.
+    const tool_result r = gridtool(dir, {"eval", "ORVEL_da"},
+                                   "0.80721477909080286 0.13526301703683724\n"
+                                   "0.82903139474190557 0.17453292520882224\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "latitude,longitude,value,field,reason\n"
+                     "0.8072147790908029,0.13526301703683724,,\"*******\",outside\n"
+                     "0.8290313947419056,0.17453292520882224,,\"*******\",outside\n");
+    EXPECT_EQ(r.err, "gridtool: warning: every point lies outside the grid and no coordinate is beyond 6.3: "
+                     "radians? eval reads degrees\n");
+}
+
 TEST(GridtoolEval, ANodePastTheEndEndsTheCommandAsItEndsTheProgram) {
     scratch_dir dir;
     std::vector<std::int32_t> nodes = surface_nodes();

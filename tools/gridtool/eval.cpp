@@ -1,7 +1,9 @@
 // gridtool eval: every point's value, result field and the reason for it.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ namespace {
 constexpr std::uint64_t PROGRESS_MIN_BYTES = 1 << 20;
 constexpr std::uint64_t PROGRESS_STDIN_STEP = 1 << 16;  // points between counts on a pipe
 constexpr int BAR_WIDTH = 30;
+constexpr double RADIANS_LIMIT = 6.3;  // just above 2 pi
 
 // A bar on standard error: by bytes when the input's size is known, else a
 // count of points. Drawn only when it changes.
@@ -80,13 +83,16 @@ int run_eval(const eval_options& opt) {
     progress bar(points, opt.progress);
     out.put("latitude,longitude,value,field,reason\n");
     degree_point p;
-    std::uint64_t n = 0;
+    std::uint64_t n = 0, outside = 0;
+    double largest = 0;  // largest coordinate magnitude (degrees)
     try {
         while (points.next(p)) {
             const evaluated e = evaluate_point(g, opt.grid, points.name(), p);
             out.put(shortest(p.lat) + "," + shortest(p.lon) + "," + (e.has_value ? shortest(e.value) : "") + "," +
                     quoted(e.field) + "," + e.reason + "\n");
             bar.tick(++n);
+            outside += std::string_view(e.reason) == "outside";
+            largest = std::fmax(largest, std::fmax(std::fabs(p.lat), std::fabs(p.lon)));
         }
     } catch (...) {
         bar.done();
@@ -95,6 +101,12 @@ int run_eval(const eval_options& opt) {
     }
     bar.done();
     out.close();
+    // The program's own input read as degrees: every point lands near 0, 0.
+    if (n > 0 && outside == n && largest <= RADIANS_LIMIT)
+        std::fputs(("gridtool: warning: every point lies outside the grid and no coordinate is beyond " +
+                    shortest(RADIANS_LIMIT) + ": radians? eval reads degrees\n")
+                       .c_str(),
+                   stderr);
     return 0;
 }
 

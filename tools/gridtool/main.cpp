@@ -78,7 +78,9 @@ int run(int argc, char** argv) {
                         "data) or field-overflow (a value the field shows as *******). A progress bar\n"
                         "goes to standard error for inputs of 1 MiB or more, or from a pipe, when\n"
                         "standard error is a terminal. A point that needs a node past the end of a\n"
-                        "short grid ends the command, as it ends the program's run." +
+                        "short grid ends the command, as it ends the program's run. When every point\n"
+                        "is outside and no coordinate is beyond 6.3, a warning asks whether they are\n"
+                        "radians." +
                         RADIANS_CHOICE));
 
     CLI::App* to_input = app.add_subcommand("points-to-input", "Points in degrees to the program's INPUT.USR in radians");
