@@ -1,5 +1,6 @@
 #include "files/point_number.hpp"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -32,20 +33,60 @@ number_result bad(std::size_t at) { return {0.0, number_error::bad_character, at
 number_result out_of_range() { return {0.0, number_error::out_of_range, 0, 0}; }
 number_result value_of(double v, std::size_t length) { return {v, number_error::none, 0, length}; }
 
-// True when all 8 bytes are '0' to '9' (0x30 to 0x39): each has the high
-// nibble 3, and adding 6 does not carry out of the low nibble.
-bool eight_digits(const char* p) {
+// Eight bytes from p, the first in the lowest byte on any host.
+std::uint64_t load_8(const char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
-    constexpr std::uint64_t HIGH = 0xF0F0F0F0F0F0F0F0u;
-    return ((v & HIGH) | (((v + 0x0606060606060606u) & HIGH) >> 4)) == 0x3333333333333333u;
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t r = 0;
+        for (int k = 0; k < 8; ++k, v >>= 8) r = (r << 8) | (v & 0xFF);
+        v = r;
+    }
+    return v;
 }
 
-// The number of digits from t[i] on.
-std::size_t digit_run(const char* t, std::size_t i, std::size_t n) {
+// The high bit of each byte of w that is not '0' to '9' is set, and clear
+// in the digits before the first such byte (carries and borrows only run
+// upward from a non-digit, so the bytes after it may read either way).
+std::uint64_t non_digits(std::uint64_t w) {
+    return ((w + 0x4646464646464646u) | (w - 0x3030303030303030u)) & 0x8080808080808080u;
+}
+
+// The value of the first k digits of w (1 <= k <= 8): moved to the top
+// bytes with zeros before them, then pairs, quartets and the whole, three
+// multiplications in one word.
+std::uint64_t digits_value(std::uint64_t w, int k) {
+    std::uint64_t v = (w - 0x3030303030303030u) << (8 * (8 - k));
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+    return v & 0xFFFFFFFFu;
+}
+
+constexpr std::uint64_t POW10_U64[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The length of the run of digits at t[i..n); the first `room` of them are
+// appended to m. Eight bytes at a time while eight remain before n.
+std::size_t scan_digits(const char* t, std::size_t i, std::size_t n, int room, std::uint64_t& m) {
     const std::size_t first = i;
-    while (n - i >= 8 && eight_digits(t + i)) i += 8;
-    while (i < n && is_digit(t[i])) ++i;
+    while (n - i >= 8) {
+        const std::uint64_t w = load_8(t + i);
+        const std::uint64_t nd = non_digits(w);
+        const int k = nd == 0 ? 8 : std::countr_zero(nd) / 8;
+        const int take = k < room ? k : room;
+        if (take > 0) {
+            m = m * POW10_U64[take] + digits_value(w, take);
+            room -= take;
+        }
+        i += static_cast<std::size_t>(k);
+        if (k < 8) return i - first;
+    }
+    for (; i < n && is_digit(t[i]); ++i) {
+        if (room > 0) {
+            m = m * 10 + static_cast<std::uint64_t>(t[i] - '0');
+            --room;
+        }
+    }
     return i - first;
 }
 
@@ -69,7 +110,114 @@ char* write_exponent(char* out, std::int64_t power) {
     return out;
 }
 
+// Powers of ten that are exact doubles.
+constexpr double EXACT_POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+#if defined(__SIZEOF_INT128__)
+#define GRIDINTERP_POW5_TABLE 1
+__extension__ typedef unsigned __int128 u128;
+
+// 5^q = (t + f) x 2^e2 with 0 <= f < 1 and 2^127 <= t < 2^128: t is the
+// 128-bit truncation of 5^q, exact (f = 0) for q >= 0.
+struct pow5_entry {
+    std::uint64_t hi;  // t >> 64
+    std::uint64_t lo;  // t mod 2^64
+    int e2;
+};
+
+constexpr int POW5_MIN = -54;  // 2 x 5^54 still fits the division's 128 bits
+constexpr int POW5_MAX = 55;   // 5^55 still fits 128 bits
+
+constexpr int bit_length(u128 x) {
+    int n = 0;
+    for (; x != 0; x >>= 1) ++n;
+    return n;
+}
+
+constexpr pow5_entry pow5_of(int q) {
+    u128 p = 1;
+    for (int k = 0; k < (q < 0 ? -q : q); ++k) p *= 5;
+    const int len = bit_length(p);
+    if (q >= 0) {
+        const u128 t = p << (128 - len);
+        return {static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t), len - 128};
+    }
+    // floor(2^(len + 127) / 5^-q), one quotient bit at a time; the remainder
+    // stays below 5^-q, so doubling it never overflows.
+    u128 r = 1;
+    u128 t = 0;
+    for (int k = 0; k < len + 127; ++k) {
+        r <<= 1;
+        t <<= 1;
+        if (r >= p) {
+            r -= p;
+            t |= 1;
+        }
+    }
+    return {static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t), -len - 127};
+}
+
+constexpr auto POW5 = [] {
+    std::array<pow5_entry, POW5_MAX - POW5_MIN + 1> table{};
+    for (int q = POW5_MIN; q <= POW5_MAX; ++q) table[static_cast<std::size_t>(q - POW5_MIN)] = pow5_of(q);
+    return table;
+}();
+static_assert(POW5[static_cast<std::size_t>(-POW5_MIN)].hi == 0x8000000000000000u);      // 5^0
+static_assert(POW5[static_cast<std::size_t>(-POW5_MIN - 1)].hi == 0xCCCCCCCCCCCCCCCCu);  // 5^-1
+#endif
+
 }  // namespace
+
+bool detail::decimal_to_double(std::uint64_t m, int q, double& out) {
+    // Both factors exact: the one operation rounds correctly.
+    if (m <= (std::uint64_t{1} << 53) && q >= -22 && q <= 22) {
+        const double d = static_cast<double>(m);
+        out = q >= 0 ? d * EXACT_POW10[q] : d / EXACT_POW10[-q];
+        return true;
+    }
+#if defined(GRIDINTERP_POW5_TABLE)
+    if (m == 0 || q < POW5_MIN || q > POW5_MAX) return false;
+    const pow5_entry& t = POW5[static_cast<std::size_t>(q - POW5_MIN)];
+    // m x 10^q = w x (t + f) x 2^(e2 + q - lz), with w = m << lz normalised.
+    // P = w x t, 192 bits, is below the exact product by less than w < 2^64.
+    const int lz = std::countl_zero(m);
+    const std::uint64_t w = m << lz;
+    const u128 p_hi = static_cast<u128>(w) * t.hi;
+    const u128 p_lo = static_cast<u128>(w) * t.lo;
+    const u128 upper = p_hi + (p_lo >> 64);  // below 2^128: no carry is lost
+    const std::uint64_t h = static_cast<std::uint64_t>(upper >> 64);
+    const std::uint64_t mid = static_cast<std::uint64_t>(upper);
+    const std::uint64_t low = static_cast<std::uint64_t>(p_lo);
+
+    // P's leading bit is bit 191 or 190; the 53 bits from it are the
+    // significand, the next one the rounding bit.
+    const int top = static_cast<int>(h >> 63);
+    const int round_at = 9 + top;
+    const std::uint64_t below_mask = (std::uint64_t{1} << round_at) - 1;
+    const std::uint64_t below = h & below_mask;
+    // Adding less than 2^64 can reach the rounding bit only through all ones.
+    if (below == below_mask && mid == ~std::uint64_t{0}) return false;
+    std::uint64_t significand = h >> round_at;
+    const bool round_bit = (significand & 1) != 0;
+    significand >>= 1;
+    // For q < 0 the exact product lies strictly above P: never a tie.
+    const bool beyond_half = q < 0 || below != 0 || mid != 0 || low != 0;
+    if (round_bit && (beyond_half || (significand & 1) != 0)) ++significand;
+    int e = 190 + top + t.e2 + q - lz;  // the value lies in [2^e, 2^(e+1))
+    if (significand == (std::uint64_t{1} << 53)) {
+        significand >>= 1;
+        ++e;
+    }
+    const int biased = e + 1023;
+    if (biased < 1 || biased > 2046) return false;
+    out = std::bit_cast<double>((static_cast<std::uint64_t>(biased) << 52) |
+                                (significand & ((std::uint64_t{1} << 52) - 1)));
+    return true;
+#else
+    return false;
+#endif
+}
 
 // The states Lead, Integer, Fraction, Exponent letter and Exponent digits
 // only ever follow each other in this order (any of them but Lead may be
@@ -90,8 +238,9 @@ number_result parse_point_number(std::string_view text) {
         negative = true;
     }
 
-    // The kept digits, later followed by "e<power>" for the conversion.
-    char digits[MAX_KEPT_DIGITS + 6];
+    // The kept digits as an integer (below 10^17), their count, and the
+    // power of ten of the last one.
+    std::uint64_t digits = 0;
     int kept = 0;
     // Power of ten of the last kept digit, before the written exponent.
     std::int64_t scale = 0;
@@ -100,9 +249,8 @@ number_result parse_point_number(std::string_view text) {
     // Integer.
     if (i < n && t[i] >= '1' && t[i] <= '9') {
         mantissa = true;
-        const std::size_t run = digit_run(t, i, n);
+        const std::size_t run = scan_digits(t, i, n, MAX_KEPT_DIGITS - kept, digits);
         const int take = keep(run, kept);
-        std::memcpy(digits + kept, t + i, static_cast<std::size_t>(take));
         kept += take;
         // Dropped digits before the point still scale the value.
         scale += static_cast<std::int64_t>(run) - take;
@@ -118,9 +266,8 @@ number_result parse_point_number(std::string_view text) {
             while (i < n && t[i] == '0') ++i;
             scale -= static_cast<std::int64_t>(i - zeros);
         }
-        const std::size_t run = digit_run(t, i, n);
+        const std::size_t run = scan_digits(t, i, n, MAX_KEPT_DIGITS - kept, digits);
         const int take = keep(run, kept);
-        std::memcpy(digits + kept, t + i, static_cast<std::size_t>(take));
         kept += take;
         scale -= take;
         i += run;
@@ -167,12 +314,15 @@ number_result parse_point_number(std::string_view text) {
 
     const std::int64_t power = (exponent_negative ? -std::int64_t{exponent} : std::int64_t{exponent}) + scale;
     if (power > EXPONENT_CLAMP || power < -EXPONENT_CLAMP) return out_of_range();
-    const char* end = write_exponent(digits + kept, power);
+    double value = 0.0;
+    if (detail::decimal_to_double(digits, static_cast<int>(power), value))
+        return value_of(negative ? -value : value, i);
 
     // One correctly rounded conversion of the kept digits; out of range
     // covers both overflow and a nonzero value rounding to zero.
-    double value = 0.0;
-    const auto r = std::from_chars(digits, end, value);
+    char written[MAX_KEPT_DIGITS + 6];
+    const char* end = write_exponent(std::to_chars(written, written + MAX_KEPT_DIGITS, digits).ptr, power);
+    const auto r = std::from_chars(written, end, value);
     if (r.ec != std::errc() || value == 0.0 || value > std::numeric_limits<double>::max())
         return out_of_range();
     return value_of(negative ? -value : value, i);

@@ -62,6 +62,18 @@ struct number_result {
 // a token holding one always fails here.
 number_result parse_point_number(std::string_view text);
 
+namespace detail {
+
+// The double nearest to m x 10^q (a tie to the even one), 0 < m < 10^17,
+// found with integer arithmetic: exact for m < 2^53 and |q| <= 22 (both
+// factors exact, one rounding), otherwise a 128-bit approximation of 5^q
+// whose error bound shows whether the rounding is decided. False, with
+// `out` untouched, when it is not, when q lies outside [-64, 55] or the
+// result is not a normal double; the caller then converts another way.
+bool decimal_to_double(std::uint64_t m, int q, double& out);
+
+}  // namespace detail
+
 struct count_result {
     std::int64_t count = 0;                  // saturated far above any count that matters
     number_error error = number_error::none; // only bad_character

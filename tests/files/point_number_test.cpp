@@ -1,6 +1,12 @@
 #include "files/point_number.hpp"
 
 #include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <system_error>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -122,6 +128,115 @@ TEST(ParsePointNumber, RejectedTokens) {
         EXPECT_EQ(got.error, r.error) << r.token << " gave " << hex(got.value);
         if (r.error == bad) {
             EXPECT_EQ(got.error_at, r.at) << r.token;
+        }
+    }
+}
+
+bool heavy() {
+    const char* v = std::getenv("GRIDINTERP_HEAVY_TESTS");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+// The correctly rounded value of m x 10^q, by the standard library.
+double rounded(std::uint64_t m, int q) {
+    const std::string text = std::to_string(m) + "e" + std::to_string(q);
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
+// The integer path must agree with a correct rounding wherever it decides,
+// and decide nearly always in its range: random kept digits and powers,
+// ties and near ties made on purpose.
+TEST(DecimalToDouble, AgreesWithCorrectRoundingWhereverItDecides) {
+    std::mt19937_64 rng(17);
+    struct stats { long tried = 0, decided = 0, wrong = 0; } st;
+    auto check = [&](std::uint64_t m, int q) {
+        double got = 0;
+        ++st.tried;
+        if (!detail::decimal_to_double(m, q, got)) return;
+        ++st.decided;
+        const double want = rounded(m, q);
+        if (bits(got) != bits(want) && ++st.wrong <= 10)
+            ADD_FAILURE() << m << "e" << q << ": " << hex(got) << ", want " << hex(want);
+    };
+    const int n = heavy() ? 50'000'000 : 500'000;
+    for (int k = 0; k < n; ++k) {
+        const int digits = 1 + static_cast<int>(rng() % 17);
+        std::uint64_t limit = 1;
+        for (int d = 0; d < digits; ++d) limit *= 10;
+        check(1 + rng() % (limit - 1), static_cast<int>(rng() % 110) - 54);
+    }
+    const long random_tried = st.tried, random_decided = st.decided;
+    // Ties and their neighbours: an odd 54-bit integer lies halfway between
+    // two doubles, and so does 5 x that times 10^-1; 10^q scales exactly.
+    for (int k = 0; k < n / 10; ++k) {
+        const std::uint64_t odd = ((std::uint64_t{1} << 53) + rng() % (std::uint64_t{1} << 53)) | 1;
+        for (std::uint64_t m : {odd - 1, odd, odd + 1}) {
+            check(m, 0);
+            if (m < 20'000'000'000'000'000ull) check(5 * m, -1);
+        }
+        const std::uint64_t small = ((std::uint64_t{1} << 40) + rng() % (std::uint64_t{1} << 40)) | 1;
+        check(small, static_cast<int>(rng() % 20));  // exact products, some above 2^53
+    }
+    EXPECT_EQ(st.wrong, 0);
+    EXPECT_GT(random_decided, random_tried * 99 / 100) << "the integer path should decide nearly always";
+}
+
+// Tokens as programs write them, with and without more than 17 significant
+// digits, against the standard library's reading of the same digits cut
+// after the 17th (digits before the point become zeros, after it they go).
+TEST(ParsePointNumber, RandomTokensAgreeWithTheStandardLibrary) {
+    std::mt19937_64 rng(23);
+    auto cut = [](const std::string& token) {
+        std::string out;
+        int significant = 0;
+        bool point = false, exponent = false;
+        for (char c : token) {
+            if (exponent || c == 'e' || c == '-') {
+                exponent = exponent || c == 'e';
+                out += c;
+                continue;
+            }
+            if (c == '.') {
+                point = true;
+                out += c;
+                continue;
+            }
+            if (significant > 0 || c != '0') ++significant;
+            if (significant <= MAX_KEPT_DIGITS) out += c;
+            else if (!point) out += '0';
+        }
+        return out;
+    };
+    const int n = heavy() ? 20'000'000 : 200'000;
+    int wrong = 0;
+    for (int k = 0; k < n && wrong < 10; ++k) {
+        std::string token;
+        if (k % 2 == 0) {
+            // A double's shortest text, in radians-like and wider ranges.
+            const double scale = k % 8 == 0 ? std::ldexp(1.0, static_cast<int>(rng() % 200) - 100) : 6.3;
+            const double v = std::uniform_real_distribution<double>(-1.0, 1.0)(rng) * scale;
+            char buf[40];
+            token = std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+        } else {
+            // Random digit strings around a point, up to 25 digits, maybe an exponent.
+            const int before = static_cast<int>(rng() % 6), after = static_cast<int>(rng() % 20);
+            token = rng() % 3 == 0 ? "-" : "";
+            for (int d = 0; d < before; ++d) token += static_cast<char>('0' + rng() % 10);
+            token += ".";
+            for (int d = 0; d < after; ++d) token += static_cast<char>('0' + rng() % 10);
+            if (rng() % 3 == 0) token += "e" + std::to_string(static_cast<int>(rng() % 80) - 40);
+        }
+        const std::string reference = cut(token);
+        double want = 0;
+        const auto r = std::from_chars(reference.data(), reference.data() + reference.size(), want);
+        if (r.ec != std::errc() || r.ptr != reference.data() + reference.size()) continue;  // e.g. "-."
+        if (want == 0) want = 0.0;  // a number without a significant digit is +0.0
+        const number_result got = parse_point_number(token);
+        if (got.error != number_error::none || bits(got.value) != bits(want)) {
+            ++wrong;
+            ADD_FAILURE() << token << " gave " << hex(got.value) << ", want " << hex(want);
         }
     }
 }
