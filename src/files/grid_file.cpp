@@ -1,6 +1,7 @@
 #include "files/grid_file.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "files/checked.hpp"
@@ -17,6 +18,11 @@ constexpr double ONE_3600TH = 1.0 / 3600.0;
 constexpr std::size_t FALLBACK_BLOCK_BYTES = 1 << 16;
 
 std::int32_t load_le32(const std::byte* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
     std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                       (static_cast<std::uint32_t>(p[2]) << 16) |
                       (static_cast<std::uint32_t>(p[3]) << 24);

@@ -74,7 +74,8 @@ void load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, 
     }
     // Each window row is five consecutive records, n_cols apart.
     if (grid.read_mapped_runs(node_record(geometry, c.i - 1, c.j - 1), geometry.n_cols, 5, 5, raw)) {
-        for (std::size_t k = 0; k < 25; ++k) g[k / 5][k % 5] = decode_node_value(raw[k]);
+        for (std::size_t r = 0; r < 5; ++r)
+            for (std::size_t k = 0; k < 5; ++k) g[r][k] = decode_node_value(raw[5 * r + k]);
         return;
     }
     for (std::int32_t r = 0; r < 5; ++r)
