@@ -1,96 +1,306 @@
 #include "interp/bicubic.hpp"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 #include "interp/evaluate.hpp"
-#include "interp/spline.hpp"
 
-namespace gridinterp {
-namespace {
-
-// Constants of the reference, same values.
-constexpr double NATURAL_END = 1e30;
-constexpr double ONE_SIXTH = 0.16666666666666666;
-constexpr std::int32_t SPLINE_NODES = 5;
-
+// Vector lanes come from the compiler's vector extension; without it every
+// path below is the reference itself.
 #if defined(__GNUC__)
-
-// Lane c holds window column c; lanes 5 to 7 repeat column 4 and are
-// never read back.
-using lanes = double __attribute__((vector_size(64)));
-
-
+#define GRIDINTERP_LANES 1
+#define GRIDINTERP_INLINE [[gnu::always_inline]] inline
+// Four lanes need AVX, selected at run time. Not with MinGW: its compiler
+// does not align the stack for spilled 32-byte registers.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__MINGW32__)
+#define GRIDINTERP_WIDE_LANES 1
+#endif
 #endif
 
-}  // namespace
+namespace gridinterp {
 
-double bicubic_fast(const grid_header& header, const cell& c, const grid_window& g) {
-#if defined(__GNUC__)
-    // Node latitudes, y[0] the northmost, as the reference makes them.
-    double y[5];
-    for (int k = 0; k < 5; ++k) y[k] = c.lat_south + static_cast<double>(2 - k) * header.dlat;
+#if defined(GRIDINTERP_LANES)
+namespace {
 
-    // The column fits' abscissa-only part: the forward sweep's sig, r and
-    // coefficients y2f, with natural ends (y2f[0] = 0, u[0] = 0).
-    double sig[4];
-    double r[4];
-    double y2f[5];
-    y2f[0] = 0.0;
+// Stored 1/6, as splint multiplies by it.
+constexpr double ONE_SIXTH = 0.16666666666666666;
+
+typedef double lane2 __attribute__((vector_size(16)));
+typedef double lane4 __attribute__((vector_size(32)));
+
+// The abscissa-only part of a natural spline fit over 5 nodes x[0..4],
+// each lane its own fit; index i of the forward sweep is 1 to 3.
+template <class V>
+struct abscissae {
+    V dx[4];    // x[k + 1] - x[k]
+    V dx2[4];   // x[i + 1] - x[i - 1]
+    V sig[4];
+    V r[4];     // 1 / p
+    V y2f[5];   // forward coefficients, y2f[0] = 0
+    V end_den;  // 0 y2f[3] + 1, the last node's denominator
+};
+
+template <class V>
+GRIDINTERP_INLINE void fit_abscissae(const V* x, abscissae<V>& s) {
+    for (int k = 0; k < 4; ++k) s.dx[k] = x[k + 1] - x[k];
+    // Natural start: y2(1) = 0, u(1) = 0.
+    s.y2f[0] = V{};
     for (int i = 1; i < 4; ++i) {
-        sig[i] = (y[i] - y[i - 1]) / (y[i + 1] - y[i - 1]);
-        const double p = sig[i] * y2f[i - 1] + 2.0;
-        r[i] = 1.0 / p;
-        y2f[i] = (sig[i] - 1.0) * r[i];
+        s.dx2[i] = x[i + 1] - x[i - 1];
+        s.sig[i] = s.dx[i - 1] / s.dx2[i];
+        const V p = s.sig[i] * s.y2f[i - 1] + 2.0;
+        s.r[i] = 1.0 / p;
+        s.y2f[i] = (s.sig[i] - 1.0) * s.r[i];
     }
-    // The last node's denominator, qn * y2(n-1) + 1 with qn = 0.
-    const double end_den = 0.0 * y2f[3] + 1.0;
+    // Natural end: qn = 0.
+    s.end_den = 0.0 * s.y2f[3] + 1.0;
+}
 
-    // The five fits side by side; t[k] is window row k.
-    lanes t[5];
-    for (std::size_t k = 0; k < 5; ++k) {
-        const std::array<double, 5>& row = g[k];
-        t[k] = lanes{row[0], row[1], row[2], row[3], row[4], row[4], row[4], row[4]};
-    }
-    lanes slope[4];
-    for (int k = 0; k < 4; ++k) slope[k] = (t[k + 1] - t[k]) / (y[k + 1] - y[k]);
-    lanes u[4];
-    u[0] = lanes{} + 0.0;
+// Every lane of v is 1.0 (a double is its own single lane).
+GRIDINTERP_INLINE bool all_one(double v) { return v == 1.0; }
+template <class V>
+GRIDINTERP_INLINE bool all_one(const V& v) {
+    for (std::size_t k = 0; k < sizeof(V) / sizeof(double); ++k)
+        if (!(v[k] == 1.0)) return false;
+    return true;
+}
+
+// The data part of the fit on prepared abscissae, in the reference's
+// operations: u by the forward sweep, then the second derivatives d2. The
+// ordinates y are of type Y, lanes over V's lanes or over more.
+template <class V, class Y>
+GRIDINTERP_INLINE void fit(const abscissae<V>& s, const Y* y, Y* d2) {
+    Y u[4];
+    u[0] = Y{};
+    Y left = (y[1] - y[0]) / s.dx[0];
     for (int i = 1; i < 4; ++i) {
-        const lanes d = slope[i] - slope[i - 1];
-        u[i] = ((6.0 * d) / (y[i + 1] - y[i - 1]) - sig[i] * u[i - 1]) * r[i];
+        const Y right = (y[i + 1] - y[i]) / s.dx[i];
+        const Y d = right - left;
+        u[i] = ((6.0 * d) / s.dx2[i] - s.sig[i] * u[i - 1]) * s.r[i];
+        left = right;
     }
-    lanes d2[5];
-    d2[4] = (0.0 - 0.0 * u[3]) / end_den;
-    for (int k = 3; k >= 0; --k) d2[k] = y2f[k] * d2[k + 1] + u[k];
+    const Y num = 0.0 - 0.0 * u[3];
+    // A division by exactly 1.0 changes no bit.
+    d2[4] = all_one(s.end_den) ? num : num / s.end_den;
+    for (int k = 3; k >= 0; --k) d2[k] = s.y2f[k] * d2[k + 1] + u[k];
+}
 
-    // The five evaluations at lat over the reversed nodes yrev[k] = y[4 - k]:
-    // bisection and weights are the same for all of them.
-    const double lat = c.lat;
-    int klo = 0;
-    int khi = 4;
+// splint's abscissa-only part at one x per lane, over increasing nodes
+// xa[0..4], once the interval [klo, khi] is known.
+template <class V>
+struct weights {
+    V a, b, a3, b3, hh;
+};
+
+template <class V>
+GRIDINTERP_INLINE void splint_weights(const V* xa, const V& x, int klo, int khi, weights<V>& w) {
+    const V h = xa[khi] - xa[klo];
+    w.a = (xa[khi] - x) / h;
+    w.b = (x - xa[klo]) / h;
+    w.a3 = w.a * w.a * w.a - w.a;
+    w.b3 = w.b * w.b * w.b - w.b;
+    w.hh = h * h;
+}
+
+// splint's bisection over increasing xa[0..4] at x.
+void interval(const double* xa, double x, int& klo, int& khi) {
+    klo = 0;
+    khi = 4;
     while (khi - klo > 1) {
         const int k = (khi + klo) / 2;
-        if (y[4 - k] > lat)
+        // Only a node strictly above x moves the upper end.
+        if (xa[k] > x)
             khi = k;
         else
             klo = k;
     }
-    const double h = y[4 - khi] - y[4 - klo];
-    const double a = (y[4 - khi] - lat) / h;
-    const double b = (lat - y[4 - klo]) / h;
-    const double a3 = a * a * a - a;
-    const double b3 = b * b * b - b;
-    const double hh = h * h;
-    const lanes col = a * t[4 - klo] + b * t[4 - khi] + (a3 * d2[4 - klo] + b3 * d2[4 - khi]) * hh * ONE_SIXTH;
+}
 
-    // The row fit through the five column values, as the reference does it.
+// ---------------------------------------------------------------- one point
+
+// The five column fits of one point: lane c is window column c, lane 5
+// repeats column 4 and is never read back; three pairs, as the baseline's
+// registers hold them.
+struct columns {
+    lane2 p[3];
+};
+
+#define GRIDINTERP_COLUMNWISE(op)                                                \
+    GRIDINTERP_INLINE columns operator op(const columns& a, const columns& b) {  \
+        return {{a.p[0] op b.p[0], a.p[1] op b.p[1], a.p[2] op b.p[2]}};         \
+    }                                                                            \
+    GRIDINTERP_INLINE columns operator op(const columns& a, double s) {          \
+        return {{a.p[0] op s, a.p[1] op s, a.p[2] op s}};                        \
+    }                                                                            \
+    GRIDINTERP_INLINE columns operator op(double s, const columns& b) {          \
+        return {{s op b.p[0], s op b.p[1], s op b.p[2]}};                        \
+    }
+GRIDINTERP_COLUMNWISE(+)
+GRIDINTERP_COLUMNWISE(-)
+GRIDINTERP_COLUMNWISE(*)
+GRIDINTERP_COLUMNWISE(/)
+#undef GRIDINTERP_COLUMNWISE
+
+double bicubic_one(const grid_header& header, const cell& c, const grid_window& g) {
+    // Node latitudes, y[0] the northmost, and longitudes, as the reference
+    // makes them.
+    double y[5];
     double x[5];
-    for (int k = 0; k < 5; ++k) x[k] = c.lon_west + static_cast<double>(k - 1) * header.dlon;
-    const double hcol[5] = {col[0], col[1], col[2], col[3], col[4]};
+    for (int k = 0; k < 5; ++k) {
+        y[k] = c.lat_south + static_cast<double>(2 - k) * header.dlat;
+        x[k] = c.lon_west + static_cast<double>(k - 1) * header.dlon;
+    }
+    abscissae<double> col;
+    fit_abscissae(y, col);
+    columns t[5];
+    for (std::size_t k = 0; k < 5; ++k) {
+        const std::array<double, 5>& row = g[k];
+        t[k] = {{lane2{row[0], row[1]}, lane2{row[2], row[3]}, lane2{row[4], row[4]}}};
+    }
+    columns d2[5];
+    fit(col, t, d2);
+    // The evaluations run over the reversed nodes: their entry k is window
+    // row 4 - k.
+    const double yrev[5] = {y[4], y[3], y[2], y[1], y[0]};
+    int klo, khi;
+    interval(yrev, c.lat, klo, khi);
+    weights<double> cw;
+    splint_weights(yrev, c.lat, klo, khi, cw);
+    const columns hc = cw.a * t[4 - klo] + cw.b * t[4 - khi] +
+                       (cw.a3 * d2[4 - klo] + cw.b3 * d2[4 - khi]) * cw.hh * ONE_SIXTH;
+
+    const double h[5] = {hc.p[0][0], hc.p[0][1], hc.p[1][0], hc.p[1][1], hc.p[2][0]};
+    abscissae<double> row;
+    fit_abscissae(x, row);
     double y2[5];
-    spline(x, hcol, SPLINE_NODES, NATURAL_END, NATURAL_END, y2);
-    return splint(x, hcol, y2, SPLINE_NODES, c.lon);
+    fit(row, h, y2);
+    interval(x, c.lon, klo, khi);
+    weights<double> rw;
+    splint_weights(x, c.lon, klo, khi, rw);
+    return rw.a * h[klo] + rw.b * h[khi] + (rw.a3 * y2[klo] + rw.b3 * y2[khi]) * rw.hh * ONE_SIXTH;
+}
+
+// ---------------------------------------------------------------- W points
+
+// Points p = 0 to W - 1 in the lanes of V. False, computing nothing, when
+// their splint intervals differ.
+template <class V, int W>
+GRIDINTERP_INLINE bool bicubic_lanes(const grid_header& header, const cell* const* cells,
+                                     const grid_window* const* windows, double* out) {
+    V lat_south{}, lat{}, lon_west{}, lon{};
+    for (int p = 0; p < W; ++p) {
+        lat_south[p] = cells[p]->lat_south;
+        lat[p] = cells[p]->lat;
+        lon_west[p] = cells[p]->lon_west;
+        lon[p] = cells[p]->lon;
+    }
+    V y[5];
+    V x[5];
+    for (int k = 0; k < 5; ++k) {
+        y[k] = lat_south + static_cast<double>(2 - k) * header.dlat;
+        x[k] = lon_west + static_cast<double>(k - 1) * header.dlon;
+    }
+    const V yrev[5] = {y[4], y[3], y[2], y[1], y[0]};
+
+    // One interval for all lanes, or none of this.
+    int cklo = 0, ckhi = 0, rklo = 0, rkhi = 0;
+    for (int p = 0; p < W; ++p) {
+        const double ys[5] = {yrev[0][p], yrev[1][p], yrev[2][p], yrev[3][p], yrev[4][p]};
+        const double xs[5] = {x[0][p], x[1][p], x[2][p], x[3][p], x[4][p]};
+        int a, b, e, f;
+        interval(ys, lat[p], a, b);
+        interval(xs, lon[p], e, f);
+        if (p == 0) {
+            cklo = a, ckhi = b, rklo = e, rkhi = f;
+        } else if (a != cklo || b != ckhi || e != rklo || f != rkhi) {
+            return false;
+        }
+    }
+
+    abscissae<V> col;
+    fit_abscissae(y, col);
+    weights<V> cw;
+    splint_weights(yrev, lat, cklo, ckhi, cw);
+    // Column c of every point: a fit over the window rows, evaluated over
+    // the reversed nodes, whose entry k is window row 4 - k.
+    V h[5];
+    for (std::size_t c = 0; c < 5; ++c) {
+        V t[5];
+        for (std::size_t r = 0; r < 5; ++r)
+            for (int p = 0; p < W; ++p) t[r][p] = (*windows[p])[r][c];
+        V d2[5];
+        fit(col, t, d2);
+        h[c] = cw.a * t[4 - cklo] + cw.b * t[4 - ckhi] +
+               (cw.a3 * d2[4 - cklo] + cw.b3 * d2[4 - ckhi]) * cw.hh * ONE_SIXTH;
+    }
+
+    abscissae<V> row;
+    fit_abscissae(x, row);
+    V y2[5];
+    fit(row, h, y2);
+    weights<V> rw;
+    splint_weights(x, lon, rklo, rkhi, rw);
+    const V v = rw.a * h[rklo] + rw.b * h[rkhi] + (rw.a3 * y2[rklo] + rw.b3 * y2[rkhi]) * rw.hh * ONE_SIXTH;
+    for (int p = 0; p < W; ++p) out[p] = v[p];
+    return true;
+}
+
+bool lanes_of_2(const grid_header& header, const cell* const* cells, const grid_window* const* windows,
+                double* out) {
+    return bicubic_lanes<lane2, 2>(header, cells, windows, out);
+}
+
+#if defined(GRIDINTERP_WIDE_LANES)
+[[gnu::target("avx")]] bool lanes_of_4(const grid_header& header, const cell* const* cells,
+                                       const grid_window* const* windows, double* out) {
+    return bicubic_lanes<lane4, 4>(header, cells, windows, out);
+}
+#endif
+
+}  // namespace
+#endif
+
+double bicubic_fast(const grid_header& header, const cell& c, const grid_window& g) {
+#if defined(GRIDINTERP_LANES)
+    return bicubic_one(header, c, g);
 #else
     return detail::bicubic_value(header, c, g);
 #endif
+}
+
+bool detail::wide_lanes_available() {
+#if defined(GRIDINTERP_WIDE_LANES)
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+#else
+    return false;
+#endif
+}
+
+void detail::bicubic_values_lanes(bool wide, const grid_header& header, const cell* const* cells,
+                                  const grid_window* const* windows, int count, double* out) {
+    int k = 0;
+#if defined(GRIDINTERP_LANES)
+#if defined(GRIDINTERP_WIDE_LANES)
+    if (wide && wide_lanes_available()) {
+        for (; k + 4 <= count; k += 4)
+            if (!lanes_of_4(header, cells + k, windows + k, out + k))
+                for (int p = k; p < k + 4; ++p) out[p] = bicubic_fast(header, *cells[p], *windows[p]);
+    }
+#endif
+    for (; k + 2 <= count; k += 2)
+        if (!lanes_of_2(header, cells + k, windows + k, out + k))
+            for (int p = k; p < k + 2; ++p) out[p] = bicubic_fast(header, *cells[p], *windows[p]);
+#else
+    (void)wide;
+#endif
+    for (; k < count; ++k) out[k] = bicubic_fast(header, *cells[k], *windows[k]);
+}
+
+void bicubic_values(const grid_header& header, const cell* const* cells, const grid_window* const* windows,
+                    int count, double* out) {
+    detail::bicubic_values_lanes(true, header, cells, windows, count, out);
 }
 
 }  // namespace gridinterp

@@ -26,10 +26,11 @@ rated_value snapped(double v) {
 }
 
 bool window_complete(const grid_window& g) {
+    // All 25 looked at, without early exits: cheaper than the branches.
+    bool any_missing = false;
     for (const auto& row : g)
-        for (double v : row)
-            if (missing(v)) return false;
-    return true;
+        for (double v : row) any_missing |= missing(v);
+    return !any_missing;
 }
 
 }  // namespace
@@ -97,8 +98,10 @@ namespace {
 
 // The one implementation of the rules; evaluate_point drops the rule, which
 // the compiler then never computes.
+// `bicubic` gives the bicubic value when the rule is chosen.
+template <class B>
 inline rated_value rate_point(const grid_header& header, const grid_geometry& geometry,
-                              const cell& c, const grid_window& g) {
+                              const cell& c, const grid_window& g, B bicubic) {
     const double d_n = (header.dlat + c.lat_south) - c.lat;
     const double d_s = c.off_lat;
     const double d_w = c.off_lon;
@@ -114,7 +117,7 @@ inline rated_value rate_point(const grid_header& header, const grid_geometry& ge
         if (near_e) return snapped(g[2][2]);
     }
     if (c.interior && window_complete(g))
-        return {bicubic_fast(header, c, g), value_rule::bicubic};
+        return {bicubic(), value_rule::bicubic};
     if (missing(g[1][1]) || missing(g[1][2]) || missing(g[2][1]) || missing(g[2][2]))
         return {NO_VALUE, value_rule::missing};
     // The metric quantities matter only here; they are pure, so skipping
@@ -126,12 +129,17 @@ inline rated_value rate_point(const grid_header& header, const grid_geometry& ge
 
 double evaluate_point(const grid_header& header, const grid_geometry& geometry, const cell& c,
                       const grid_window& g) {
-    return rate_point(header, geometry, c, g).value;
+    return rate_point(header, geometry, c, g, [&] { return bicubic_fast(header, c, g); }).value;
 }
 
 rated_value evaluate_point_rated(const grid_header& header, const grid_geometry& geometry,
                                  const cell& c, const grid_window& g) {
-    return rate_point(header, geometry, c, g);
+    return rate_point(header, geometry, c, g, [&] { return bicubic_fast(header, c, g); });
+}
+
+rated_value choose_rule(const grid_header& header, const grid_geometry& geometry, const cell& c,
+                        const grid_window& g) {
+    return rate_point(header, geometry, c, g, [] { return 0.0; });
 }
 
 }  // namespace gridinterp

@@ -40,6 +40,12 @@ struct rated_value {
 rated_value evaluate_point_rated(const grid_header& header, const grid_geometry& geometry,
                                  const cell& c, const grid_window& g);
 
+// The rule evaluate_point takes, with its value for every rule but the
+// bicubic one, whose value is left to the caller (bicubic_values gives
+// the same bits for several points at once).
+rated_value choose_rule(const grid_header& header, const grid_geometry& geometry, const cell& c,
+                        const grid_window& g);
+
 namespace detail {
 
 // The bilinear rule: weights from arc lengths on the GRS80 ellipsoid at

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <vector>
 
 #include "files/grid_file.hpp"
 #include "files/point_reader.hpp"
 #include "files/result_writer.hpp"
+#include "interp/bicubic.hpp"
 #include "interp/evaluate.hpp"
 #include "interp/locate.hpp"
 #include "run/diagnostics.hpp"
@@ -30,7 +32,8 @@ struct run_files {
 
 // Points are read ahead in batches of this many: their window records can be
 // fetched from memory while earlier points are evaluated, this many points
-// ahead (enough to hide a miss, few enough for the outstanding fetches).
+// ahead (enough to hide a miss, few enough for the outstanding fetches),
+// and their bicubic values computed several at a time.
 constexpr std::size_t POINT_BATCH = 64;
 constexpr std::size_t PREFETCH_AHEAD = 6;
 
@@ -40,6 +43,8 @@ struct batch_point {
     point_reader::coords_given given;
     location where;
     cell c;
+    grid_window window;                 // loaded for a point inside
+    double value;
 };
 
 void run_points(platform::system& sys, run_files& f) {
@@ -52,12 +57,12 @@ void run_points(platform::system& sys, run_files& f) {
 
     double point_lat = 0.0;
     double point_lon = 0.0;
-    grid_window window{};
-    std::array<batch_point, POINT_BATCH> batch;
+    std::vector<batch_point> batch(POINT_BATCH);
     bool more = true;
     while (more) {
-        // Read ahead. A diagnostic of the reader is held back until the
-        // points before it have their lines, as if read one by one.
+        // Everything that can be seen happens as if point by point: the
+        // reader's diagnostic and a failing grid read are held back until
+        // the points before them have their lines.
         std::size_t n = 0;
         std::exception_ptr held;
         try {
@@ -76,18 +81,45 @@ void run_points(platform::system& sys, run_files& f) {
             b.where = locate_point(header, geometry, point_lat, point_lon, b.c);
             if (k < PREFETCH_AHEAD && b.where == location::inside) prefetch_window(f.grid, geometry, b.c);
         }
-        // Grid reads and result lines in file order: a failing read at a point
-        // comes after the lines of all the points before it.
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k + PREFETCH_AHEAD < n && batch[k + PREFETCH_AHEAD].where == location::inside)
-                prefetch_window(f.grid, geometry, batch[k + PREFETCH_AHEAD].c);
-            double value = NO_VALUE;
-            if (batch[k].where == location::inside) {
-                load_window(f.grid, geometry, batch[k].c, window);
-                value = evaluate_point(header, geometry, batch[k].c, window);
+        // Grid reads in file order; a failing one ends the batch at its point.
+        std::size_t loaded = 0;
+        try {
+            for (; loaded < n; ++loaded) {
+                const std::size_t ahead = loaded + PREFETCH_AHEAD;
+                if (ahead < n && batch[ahead].where == location::inside)
+                    prefetch_window(f.grid, geometry, batch[ahead].c);
+                batch_point& b = batch[loaded];
+                if (b.where == location::inside) load_window(f.grid, geometry, b.c, b.window);
             }
-            f.result.write_result_line(value);
+        } catch (const diagnostic&) {
+            held = std::current_exception();
         }
+        // Values: the rule of each point, then the bicubic ones together.
+        const cell* cells[POINT_BATCH];
+        const grid_window* windows[POINT_BATCH];
+        double bicubic[POINT_BATCH];
+        std::size_t which[POINT_BATCH];
+        std::size_t m = 0;
+        for (std::size_t k = 0; k < loaded; ++k) {
+            batch_point& b = batch[k];
+            b.value = NO_VALUE;
+            if (b.where != location::inside) continue;
+            const rated_value r = choose_rule(header, geometry, b.c, b.window);
+            if (r.rule != value_rule::bicubic) {
+                b.value = r.value;
+                continue;
+            }
+            cells[m] = &b.c;
+            windows[m] = &b.window;
+            which[m++] = k;
+        }
+        for (std::size_t k = 0; k < m; k += BICUBIC_GROUP_MAX) {
+            const int count = static_cast<int>(std::min<std::size_t>(BICUBIC_GROUP_MAX, m - k));
+            bicubic_values(header, cells + k, windows + k, count, bicubic + k);
+        }
+        for (std::size_t k = 0; k < m; ++k) batch[which[k]].value = bicubic[k];
+        // Lines in file order.
+        for (std::size_t k = 0; k < loaded; ++k) f.result.write_result_line(batch[k].value);
         if (held) std::rethrow_exception(held);
     }
 }

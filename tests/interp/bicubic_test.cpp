@@ -71,6 +71,11 @@ public:
         const double magnitude = pick(8) == 0 ? 2e9 : 400.0;
         h.lat_max = uniform(-magnitude, magnitude);
         h.lon_min = uniform(-magnitude, magnitude);
+        return cell_in(h);
+    }
+
+    // Another interior cell of the same grid.
+    cell cell_in(const grid_header& h) {
         cell c;
         c.i = static_cast<std::int32_t>(pick(2000) + 2);
         c.j = static_cast<std::int32_t>(pick(2000) + 2);
@@ -119,6 +124,44 @@ TEST(BicubicFast, SameBitsAsTheReference) {
             ADD_FAILURE() << "case " << k << std::hexfloat << ": lat " << c.lat << " lon " << c.lon
                           << " lat_south " << c.lat_south << " lon_west " << c.lon_west << " dlat " << h.dlat
                           << " dlon " << h.dlon << ": got " << got << ", want " << want;
+        }
+    }
+}
+
+// Several points at once, in two and in four lanes, in groups of every
+// size; the cases mix meshes, spacings and points beyond the sides, so
+// that groups whose splint intervals differ come up too.
+TEST(BicubicValues, SameBitsAsTheReferenceInEveryLaneWidth) {
+    const int n = heavy() ? 2'000'000 : 20'000;
+    random_case gen(99);
+    int mismatches = 0;
+    for (const bool wide : {false, true}) {
+        if (wide && !detail::wide_lanes_available()) continue;
+        for (int k = 0; k < n && mismatches < 10; ++k) {
+            const int count = 1 + k % BICUBIC_GROUP_MAX;
+            // One header per group, as in a run; cells over the whole grid.
+            grid_header h;
+            cell cells[BICUBIC_GROUP_MAX];
+            grid_window windows[BICUBIC_GROUP_MAX];
+            const cell* cp[BICUBIC_GROUP_MAX];
+            const grid_window* wp[BICUBIC_GROUP_MAX];
+            cells[0] = gen.point_cell(h);
+            for (int p = 0; p < count; ++p) {
+                if (p > 0) cells[p] = gen.cell_in(h);
+                windows[p] = gen.window();
+                cp[p] = &cells[p];
+                wp[p] = &windows[p];
+            }
+            double got[BICUBIC_GROUP_MAX];
+            detail::bicubic_values_lanes(wide, h, cp, wp, count, got);
+            for (int p = 0; p < count; ++p) {
+                const double want = detail::bicubic_value(h, cells[p], windows[p]);
+                if (bits(got[p]) != bits(want)) {
+                    ++mismatches;
+                    ADD_FAILURE() << (wide ? "four" : "two") << " lanes, case " << k << ", point " << p
+                                  << std::hexfloat << ": got " << got[p] << ", want " << want;
+                }
+            }
         }
     }
 }
