@@ -281,6 +281,7 @@ bool detail::wide_lanes_available() {
 void detail::bicubic_values_lanes(bool wide, const grid_header& header, const cell* const* cells,
                                   const grid_window* const* windows, int count, double* out) {
     int k = 0;
+    (void)wide;
 #if defined(GRIDINTERP_LANES)
 #if defined(GRIDINTERP_WIDE_LANES)
     if (wide && wide_lanes_available()) {
@@ -292,8 +293,6 @@ void detail::bicubic_values_lanes(bool wide, const grid_header& header, const ce
     for (; k + 2 <= count; k += 2)
         if (!lanes_of_2(header, cells + k, windows + k, out + k))
             for (int p = k; p < k + 2; ++p) out[p] = bicubic_fast(header, *cells[p], *windows[p]);
-#else
-    (void)wide;
 #endif
     for (; k < count; ++k) out[k] = bicubic_fast(header, *cells[k], *windows[k]);
 }
