@@ -43,8 +43,8 @@ location locate_point(const grid_header& h, const grid_geometry& geometry, doubl
     c.lat = lat;
     c.lon = lon;
     c.phi = phi;
-    // i >= 1 and j >= 1 keep i + 1 and j + 1 from overflowing.
-    if (!i || !j || *i < 1 || *j < 1 || *i + 1 > geometry.n_rows || *j + 1 > geometry.n_cols)
+    // i + 1 > n_rows written as i >= n_rows: i may be INT32_MAX.
+    if (!i || !j || *i < 1 || *j < 1 || *i >= geometry.n_rows || *j >= geometry.n_cols)
         return location::no_mesh;
 
     c.i = *i;

@@ -204,6 +204,35 @@ TEST(Fault, GridFilesShorterThanTheirHeader) {
     }
 }
 
+// A spacing of one micro-arcsecond puts a point about 0.6 degrees from the
+// northern or western limit in row or column 2^31 - 1: no cell of the grid,
+// so no value, and no overflow on the way to that verdict.
+TEST(Fault, CellIndexAtTheTopOfTheInt32Range) {
+    const double micro = (1 * 0.000001) * (1.0 / 3600);  // the decoded spacing (degrees)
+    const double q = 2147483646.5;                       // truncated: 2^31 - 2, index 2^31 - 1
+    struct row {
+        const char* what;
+        std::vector<std::int32_t> header;
+        std::string point;
+    };
+    std::vector<std::int32_t> tiny_dlat = header_records(45, 48, 5, 11, 30, 30);
+    tiny_dlat[13] = 0;
+    tiny_dlat[14] = 1;
+    std::vector<std::int32_t> tiny_dlon = header_records(45, 48, 5, 11, 30, 30);
+    tiny_dlon[16] = 0;
+    tiny_dlon[17] = 1;
+    const row rows[] = {
+        {"row", tiny_dlat, point(48.0 - q * micro, 7.25)},
+        {"column", tiny_dlon, point(46.25, 5.0 + q * micro)},
+    };
+    for (const row& c : rows) {
+        case_result r = run_case({.grid = grid_bytes(c.header, nodes(7)), .points = c.point, .old_result = std::nullopt});
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.result, "*******\r\n") << c.what;
+    }
+}
+
 // Cutting the file at the close is refused: a result file whose size may
 // not shrink (a sealed memory file, reached through a symbolic link), over
 // an older, longer content.
