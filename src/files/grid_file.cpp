@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "files/checked.hpp"
 #include "run/diagnostics.hpp"
 
@@ -64,6 +68,37 @@ grid_geometry derive_grid_geometry(const grid_header& h) {
 std::int64_t node_record(const grid_geometry& g, std::int64_t row, std::int64_t col) {
     // |row|, |col| and n_cols stay far below 2^31, so the product fits.
     return GRID_HEADER_RECORDS + (row - 1) * static_cast<std::int64_t>(g.n_cols) + col;
+}
+
+bool decode_node_run(const std::byte* p, int count, double* out) {
+    int k = 0;
+    bool missing = false;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four at a time, each lane as decode_node_value.
+        const __m128i below_marker = _mm_set1_epi32(MISSING_MARKER - 1);
+        const __m128d scale = _mm_set1_pd(NODE_VALUE_SCALE);
+        const __m128d none = _mm_set1_pd(NO_VALUE);
+        for (; k + 4 <= count; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + GRID_RECORD_BYTES * k));
+            const __m128i gone = _mm_cmpgt_epi32(v, below_marker);
+            missing |= _mm_movemask_epi8(gone) != 0;
+            const __m128i halves[2] = {v, _mm_shuffle_epi32(v, 0xEE)};
+            const __m128i masks[2] = {_mm_unpacklo_epi32(gone, gone), _mm_unpackhi_epi32(gone, gone)};
+            for (int h = 0; h < 2; ++h) {
+                const __m128d value = _mm_mul_pd(_mm_cvtepi32_pd(halves[h]), scale);
+                const __m128d m = _mm_castsi128_pd(masks[h]);
+                _mm_storeu_pd(out + k + 2 * h, _mm_or_pd(_mm_and_pd(m, none), _mm_andnot_pd(m, value)));
+            }
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        const std::int32_t v = load_le32(p + GRID_RECORD_BYTES * k);
+        missing |= v >= MISSING_MARKER;
+        out[k] = decode_node_value(v);
+    }
+    return !missing;
 }
 
 void clear_grid_read_only(platform::system& sys) {
@@ -158,19 +193,13 @@ void grid_file::read_records(std::int64_t first, int count, int location, std::i
     records_read_ += static_cast<std::uint64_t>(count);
 }
 
-bool grid_file::read_mapped_runs(std::int64_t first, std::int64_t stride, int runs, int count,
-                                 std::int32_t* out) {
-    if (!opened_ || view_.empty() || runs <= 0 || count <= 0 || first < 1 || stride < 0) return false;
+const std::byte* grid_file::mapped_runs(std::int64_t first, std::int64_t stride, int runs, int count) {
+    if (!opened_ || view_.empty() || runs <= 0 || count <= 0 || first < 1 || stride < 0) return nullptr;
     // Records stay below 2^62 for any 32-bit row and column, so nothing wraps.
     const std::int64_t last = first + (runs - 1) * stride + count - 1;
-    if (last > n_records_ || static_cast<std::uint64_t>(last) * GRID_RECORD_BYTES > view_.size()) return false;
-    const std::byte* base = view_.data() + static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
-    for (int r = 0; r < runs; ++r) {
-        const std::byte* p = base + static_cast<std::uint64_t>(r * stride) * GRID_RECORD_BYTES;
-        for (int n = 0; n < count; ++n) *out++ = load_le32(p + GRID_RECORD_BYTES * n);
-    }
+    if (last > n_records_ || static_cast<std::uint64_t>(last) * GRID_RECORD_BYTES > view_.size()) return nullptr;
     records_read_ += static_cast<std::uint64_t>(runs) * static_cast<std::uint64_t>(count);
-    return true;
+    return view_.data() + static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
 }
 
 void grid_file::prefetch_runs(std::int64_t first, std::int64_t stride, int runs, int count) const {

@@ -69,6 +69,10 @@ inline double decode_node_value(std::int32_t v) {
     return v >= MISSING_MARKER ? NO_VALUE : static_cast<double>(v) * NODE_VALUE_SCALE;
 }
 
+// The values of `count` consecutive records whose bytes start at p, as
+// decode_node_value gives them, into out. True when none is missing.
+bool decode_node_run(const std::byte* p, int count, double* out);
+
 // Clears the grid file's read-only mark before it is opened: through the
 // interpreter named by COMSPEC (`/c attrib -R ORVEL_da`, waited for), or
 // the platform's default interpreter. Failures are ignored, except that
@@ -100,12 +104,12 @@ public:
     // first. One range check for the whole run of records.
     void read_records(std::int64_t first, int count, int location, std::int32_t* out);
 
-    // `runs` runs of `count` records each, run n starting at record
-    // first + n * stride (stride >= 0), into out run after run, when all of
-    // them lie in the mapped file: one range check for the lot. False, with
-    // nothing read, otherwise; reading the runs with read_records then
-    // raises what is due.
-    bool read_mapped_runs(std::int64_t first, std::int64_t stride, int runs, int count, std::int32_t* out);
+    // The mapped bytes of `runs` runs of `count` records each, run n
+    // starting at record first + n * stride (stride >= 0), when all of them
+    // lie in the mapped file: one range check for the lot, and the records
+    // count as read. Null, with nothing read, otherwise; reading the runs
+    // with read_records then raises what is due.
+    const std::byte* mapped_runs(std::int64_t first, std::int64_t stride, int runs, int count);
 
     // Hints that the records of read_mapped_runs(first, stride, runs, count)
     // are read soon, so that a mapped file's memory is on its way meanwhile.

@@ -1,6 +1,7 @@
 #include "interp/evaluate.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "interp/bicubic.hpp"
 #include "interp/spline.hpp"
@@ -27,9 +28,22 @@ rated_value snapped(double v) {
 
 bool window_complete(const grid_window& g) {
     // All 25 looked at, without early exits: cheaper than the branches.
-    bool any_missing = false;
-    for (const auto& row : g)
-        for (double v : row) any_missing |= missing(v);
+    static_assert(sizeof(grid_window) == 25 * sizeof(double));
+    const double* v = g[0].data();
+    bool any_missing = missing(v[24]);
+#if defined(__GNUC__)
+    typedef double pair __attribute__((vector_size(16)));
+    typedef long long pair_mask __attribute__((vector_size(16)));
+    pair_mask any = {0, 0};
+    for (int k = 0; k < 24; k += 2) {
+        pair p;
+        std::memcpy(&p, v + k, sizeof p);
+        any |= p > MISSING_LIMIT;
+    }
+    any_missing |= (any[0] | any[1]) != 0;
+#else
+    for (int k = 0; k < 24; ++k) any_missing |= missing(v[k]);
+#endif
     return !any_missing;
 }
 

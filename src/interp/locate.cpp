@@ -59,13 +59,11 @@ location locate_point(const grid_header& h, const grid_geometry& geometry, doubl
 }
 
 void load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, grid_window& g) {
-    std::int32_t raw[25];
+    const std::size_t stride = static_cast<std::size_t>(geometry.n_cols) * GRID_RECORD_BYTES;
     if (!c.interior) {
-        if (grid.read_mapped_runs(node_record(geometry, c.i, c.j), geometry.n_cols, 2, 2, raw)) {
-            g[1][1] = decode_node_value(raw[0]);
-            g[1][2] = decode_node_value(raw[1]);
-            g[2][1] = decode_node_value(raw[2]);
-            g[2][2] = decode_node_value(raw[3]);
+        if (const std::byte* p = grid.mapped_runs(node_record(geometry, c.i, c.j), geometry.n_cols, 2, 2)) {
+            decode_node_run(p, 2, &g[1][1]);
+            decode_node_run(p + stride, 2, &g[2][1]);
             return;
         }
         load_run(grid, geometry, c.i, c.j, 2, LOC_BORDER_NODE, &g[1][1]);
@@ -73,9 +71,8 @@ void load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, 
         return;
     }
     // Each window row is five consecutive records, n_cols apart.
-    if (grid.read_mapped_runs(node_record(geometry, c.i - 1, c.j - 1), geometry.n_cols, 5, 5, raw)) {
-        for (std::size_t r = 0; r < 5; ++r)
-            for (std::size_t k = 0; k < 5; ++k) g[r][k] = decode_node_value(raw[5 * r + k]);
+    if (const std::byte* p = grid.mapped_runs(node_record(geometry, c.i - 1, c.j - 1), geometry.n_cols, 5, 5)) {
+        for (std::size_t r = 0; r < 5; ++r, p += stride) decode_node_run(p, 5, g[r].data());
         return;
     }
     for (std::int32_t r = 0; r < 5; ++r)

@@ -3,7 +3,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,28 @@ TEST(DecodeNodeValue, Table) {
         EXPECT_EQ(bits(decode_node_value(r.v)), bits(r.expected)) << r.v;
     // A multiplication by the stored scale, not a division by 10000.
     EXPECT_NE(bits(decode_node_value(123456)), bits(123456 / 10000.0));
+}
+
+// The window loader decodes runs of mapped records several at a time: the
+// same bits as one by one, and "missing" exactly when a marker is among them.
+TEST(DecodeNodeRun, SameAsOneByOne) {
+    const std::int32_t values[] = {0, -5, 123456, 99999998, 99999999, 2147483647, -2147483648, 1, -1, 470625};
+    std::mt19937 rng(3);
+    for (int k = 0; k < 2000; ++k) {
+        const int count = 1 + k % 7;
+        std::int32_t run[7];
+        unsigned char bytes[28];
+        bool any_missing = false;
+        for (int n = 0; n < count; ++n) {
+            run[n] = values[rng() % std::size(values)];
+            any_missing |= run[n] >= MISSING_MARKER;
+            const auto u = static_cast<std::uint32_t>(run[n]);
+            for (int b = 0; b < 4; ++b) bytes[4 * n + b] = static_cast<unsigned char>(u >> (8 * b));
+        }
+        double out[7];
+        EXPECT_EQ(decode_node_run(reinterpret_cast<const std::byte*>(bytes), count, out), !any_missing);
+        for (int n = 0; n < count; ++n) EXPECT_EQ(bits(out[n]), bits(decode_node_value(run[n]))) << run[n];
+    }
 }
 
 TEST(DeriveGridGeometry, ThirtyMinuteExample) {
