@@ -219,6 +219,62 @@ bool detail::decimal_to_double(std::uint64_t m, int q, double& out) {
 #endif
 }
 
+namespace {
+
+// The common token: an optional '-', digits with at most one '.', and at
+// most 17 significant digits, ending the text or before a blank, tab,
+// comma or slash. Its value by the rules below is then exactly that of
+// the digits as written. False for anything else (and when the integer
+// path cannot decide), left to the full reading.
+// The length of the digit run at t[i..n), all of its digits appended to m.
+// Only the value of a run of 19 digits or fewer is meant: beyond, m wraps.
+std::size_t plain_digits(const char* t, std::size_t i, std::size_t n, std::uint64_t& m) {
+    const std::size_t first = i;
+    while (n - i >= 8) {
+        const std::uint64_t w = load_8(t + i);
+        const std::uint64_t nd = non_digits(w);
+        if (nd == 0) {
+            m = m * 100000000u + digits_value(w, 8);
+            i += 8;
+            continue;
+        }
+        const int k = std::countr_zero(nd) / 8;
+        if (k > 0) m = m * POW10_U64[k] + digits_value(w, k);
+        return i + static_cast<std::size_t>(k) - first;
+    }
+    for (; i < n && is_digit(t[i]); ++i) m = m * 10 + static_cast<std::uint64_t>(t[i] - '0');
+    return i - first;
+}
+
+bool plain_decimal(const char* t, std::size_t n, number_result& out) {
+    std::size_t i = 0;
+    const bool negative = n > 0 && t[0] == '-';
+    i += negative ? 1 : 0;
+    std::uint64_t m = 0;
+    const std::size_t int_digits = plain_digits(t, i, n, m);
+    i += int_digits;
+    std::size_t frac_digits = 0;
+    if (i < n && t[i] == '.') {
+        frac_digits = plain_digits(t, i + 1, n, m);
+        i += 1 + frac_digits;
+    }
+    // More than 19 digits need not fit; with fewer, more than 17
+    // significant ones are left to the full reading too.
+    if (int_digits + frac_digits == 0 || int_digits + frac_digits > 19) return false;
+    if (i < n && !ends_value_token(t[i])) return false;
+    if (m >= 100'000'000'000'000'000ull) return false;  // more than 17 significant digits
+    double v = 0.0;
+    if (m == 0) {
+        out = value_of(0.0, i);  // no significant digit: +0.0 whatever the sign
+        return true;
+    }
+    if (!detail::decimal_to_double(m, -static_cast<int>(frac_digits), v)) return false;
+    out = value_of(negative ? -v : v, i);
+    return true;
+}
+
+}  // namespace
+
 // The states Lead, Integer, Fraction, Exponent letter and Exponent digits
 // only ever follow each other in this order (any of them but Lead may be
 // missing), so each is one loop below. A digit never ends a token, so the
@@ -226,6 +282,7 @@ bool detail::decimal_to_double(std::uint64_t m, int q, double& out) {
 number_result parse_point_number(std::string_view text) {
     const char* t = text.data();
     const std::size_t n = text.size();
+    if (number_result plain; plain_decimal(t, n, plain)) return plain;
     auto at_end = [&](std::size_t k) { return k == n || ends_value_token(t[k]); };
     std::size_t i = 0;
     bool negative = false;

@@ -1,8 +1,13 @@
 #include "files/point_reader.hpp"
 
+#include <bit>
 #include <cstring>
 #include <span>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "files/point_number.hpp"
 #include "run/diagnostics.hpp"
@@ -14,12 +19,34 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The first CR or LF in [p, e), or e; `lf` becomes the first LF, or e.
 const char* find_line_end(const char* p, const char* e, const char*& lf) {
-    // memchr wants a valid pointer even for no bytes; empty input has none.
-    if (p == e) return lf = e;
-    const void* found = std::memchr(p, '\n', static_cast<std::size_t>(e - p));
-    lf = found ? static_cast<const char*>(found) : e;
-    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(lf - p));
-    return cr ? static_cast<const char*>(cr) : lf;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while sixteen remain: both line ends at once.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (; e - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, nl)));
+        if (hits != 0) {
+            p += std::countr_zero(static_cast<unsigned>(hits));
+            break;
+        }
+    }
+#endif
+    while (p < e && *p != '\n' && *p != '\r') ++p;
+    if (p == e || *p == '\n') {
+        lf = p;
+        return p;
+    }
+    // A CR: the LF after it, usually the next byte.
+    const char* after = p + 1;
+    if (after < e && *after == '\n') {
+        lf = after;
+    } else {
+        // memchr wants a valid pointer even for no bytes.
+        const void* found = after < e ? std::memchr(after, '\n', static_cast<std::size_t>(e - after)) : nullptr;
+        lf = found ? static_cast<const char*>(found) : e;
+    }
+    return p;
 }
 
 }  // namespace

@@ -166,6 +166,32 @@ TEST(ReadPoint, RepeatForms) {
     for (const row& r : rows) EXPECT_EQ(read_bytes(r.input), r.points) << "input: " << r.input;
 }
 
+// Line ends are looked for sixteen bytes at a time: every position of the
+// CR or LF in and across those chunks, with each kind of line end.
+TEST(ReadPoint, LineEndsAtEveryOffset) {
+    for (int pad = 0; pad < 40; ++pad) {
+        const std::string blanks(static_cast<std::size_t>(pad), ' ');
+        struct row { std::string end; std::vector<point> points; };
+        const row rows[] = {
+            {"\n", {{0.1, 0.2}, {0.3, 0.4}}},
+            {"\r\n", {{0.1, 0.2}, {0.3, 0.4}}},
+            {"\r\r\n", {{0.1, 0.2}, {0.3, 0.4}}},
+            // After a lone CR everything up to the next LF goes, here the
+            // second line's own.
+            {"\r", {{0.1, 0.2}}},
+            {"\r" + blanks + "9 9 9\n", {{0.1, 0.2}, {0.3, 0.4}}},
+        };
+        for (const row& r : rows) {
+            const std::string input = blanks + "0.1 " + blanks + "0.2" + blanks + r.end + blanks + "0.3 0.4" + blanks + "\n";
+            EXPECT_EQ(read_bytes(input), r.points) << "pad " << pad << ", input: " << input;
+            // A latitude alone on its line: the longitude comes from the next.
+            const std::string split = blanks + "0.1" + blanks + r.end + "0.2\n";
+            const std::vector<point> want = r.end == "\r" ? std::vector<point>{} : std::vector<point>{{0.1, 0.2}};
+            EXPECT_EQ(read_bytes(split), want) << "pad " << pad << ", input: " << split;
+        }
+    }
+}
+
 // What a reader ahead needs to apply the values later: which coordinates
 // the line gave, whatever the coordinates held before.
 TEST(ReadPoint, TellsWhichCoordinatesWereGiven) {
