@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "interp/evaluate.hpp"
 
@@ -183,6 +184,70 @@ double bicubic_one(const grid_header& header, const cell& c, const grid_window& 
 
 // ---------------------------------------------------------------- W points
 
+// The interval splint's bisection over increasing xa[0..4] finds at x,
+// for every lane at once: it probes node 2, then node 1 or 3, so the three
+// comparisons xa[k] > x decide it. False when the lanes differ.
+template <class V, int W>
+GRIDINTERP_INLINE bool common_interval(const V* xa, const V& x, int& klo, int& khi) {
+    bool above[4];
+    for (int k = 1; k <= 3; ++k) {
+        const auto gt = xa[k] > x;
+        int set = 0;
+        for (int p = 0; p < W; ++p) set += gt[p] != 0;
+        if (set != 0 && set != W) return false;
+        above[k] = set == W;
+    }
+    if (above[2]) {
+        klo = above[1] ? 0 : 1;
+    } else {
+        klo = above[3] ? 2 : 3;
+    }
+    khi = klo + 1;
+    return true;
+}
+
+// Window row r of points 0 to W - 1, transposed: column c of every point
+// into t[c].
+template <class V, int W>
+GRIDINTERP_INLINE void transposed_row(const grid_window* const* windows, std::size_t r, V* t) {
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define GRIDINTERP_SHUFFLE 1
+#endif
+#endif
+#if defined(GRIDINTERP_SHUFFLE)
+    if constexpr (W == 2) {
+        for (std::size_t c = 0; c < 4; c += 2) {
+            V a, b;
+            std::memcpy(&a, &(*windows[0])[r][c], sizeof a);
+            std::memcpy(&b, &(*windows[1])[r][c], sizeof b);
+            t[c] = __builtin_shufflevector(a, b, 0, 2);
+            t[c + 1] = __builtin_shufflevector(a, b, 1, 3);
+        }
+        t[4] = V{(*windows[0])[r][4], (*windows[1])[r][4]};
+        return;
+    } else if constexpr (W == 4) {
+        V a, b, c, d;
+        std::memcpy(&a, &(*windows[0])[r][0], sizeof a);
+        std::memcpy(&b, &(*windows[1])[r][0], sizeof b);
+        std::memcpy(&c, &(*windows[2])[r][0], sizeof c);
+        std::memcpy(&d, &(*windows[3])[r][0], sizeof d);
+        const V ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+        const V ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+        const V cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+        const V cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+        t[0] = __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5);
+        t[1] = __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5);
+        t[2] = __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7);
+        t[3] = __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7);
+        t[4] = V{(*windows[0])[r][4], (*windows[1])[r][4], (*windows[2])[r][4], (*windows[3])[r][4]};
+        return;
+    }
+#endif
+    for (std::size_t c = 0; c < 5; ++c)
+        for (int p = 0; p < W; ++p) t[c][p] = (*windows[p])[r][c];
+}
+
 // Points p = 0 to W - 1 in the lanes of V. False, computing nothing, when
 // their splint intervals differ.
 template <class V, int W>
@@ -202,21 +267,12 @@ GRIDINTERP_INLINE bool bicubic_lanes(const grid_header& header, const cell* cons
         x[k] = lon_west + static_cast<double>(k - 1) * header.dlon;
     }
     const V yrev[5] = {y[4], y[3], y[2], y[1], y[0]};
+    int cklo, ckhi, rklo, rkhi;
+    if (!common_interval<V, W>(yrev, lat, cklo, ckhi) || !common_interval<V, W>(x, lon, rklo, rkhi)) return false;
 
-    // One interval for all lanes, or none of this.
-    int cklo = 0, ckhi = 0, rklo = 0, rkhi = 0;
-    for (int p = 0; p < W; ++p) {
-        const double ys[5] = {yrev[0][p], yrev[1][p], yrev[2][p], yrev[3][p], yrev[4][p]};
-        const double xs[5] = {x[0][p], x[1][p], x[2][p], x[3][p], x[4][p]};
-        int a, b, e, f;
-        interval(ys, lat[p], a, b);
-        interval(xs, lon[p], e, f);
-        if (p == 0) {
-            cklo = a, ckhi = b, rklo = e, rkhi = f;
-        } else if (a != cklo || b != ckhi || e != rklo || f != rkhi) {
-            return false;
-        }
-    }
+    // t[r][c]: window row r, column c, of every point.
+    V t[5][5];
+    for (std::size_t r = 0; r < 5; ++r) transposed_row<V, W>(windows, r, t[r]);
 
     abscissae<V> col;
     fit_abscissae(y, col);
@@ -226,12 +282,10 @@ GRIDINTERP_INLINE bool bicubic_lanes(const grid_header& header, const cell* cons
     // the reversed nodes, whose entry k is window row 4 - k.
     V h[5];
     for (std::size_t c = 0; c < 5; ++c) {
-        V t[5];
-        for (std::size_t r = 0; r < 5; ++r)
-            for (int p = 0; p < W; ++p) t[r][p] = (*windows[p])[r][c];
+        const V tc[5] = {t[0][c], t[1][c], t[2][c], t[3][c], t[4][c]};
         V d2[5];
-        fit(col, t, d2);
-        h[c] = cw.a * t[4 - cklo] + cw.b * t[4 - ckhi] +
+        fit(col, tc, d2);
+        h[c] = cw.a * tc[4 - cklo] + cw.b * tc[4 - ckhi] +
                (cw.a3 * d2[4 - cklo] + cw.b3 * d2[4 - ckhi]) * cw.hh * ONE_SIXTH;
     }
 
