@@ -81,15 +81,18 @@ bool decode_node_run(const std::byte* p, int count, double* out) {
         const __m128d none = _mm_set1_pd(NO_VALUE);
         for (; k + 4 <= count; k += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + GRID_RECORD_BYTES * k));
+            __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(v), scale);
+            __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE)), scale);
             const __m128i gone = _mm_cmpgt_epi32(v, below_marker);
-            missing |= _mm_movemask_epi8(gone) != 0;
-            const __m128i halves[2] = {v, _mm_shuffle_epi32(v, 0xEE)};
-            const __m128i masks[2] = {_mm_unpacklo_epi32(gone, gone), _mm_unpackhi_epi32(gone, gone)};
-            for (int h = 0; h < 2; ++h) {
-                const __m128d value = _mm_mul_pd(_mm_cvtepi32_pd(halves[h]), scale);
-                const __m128d m = _mm_castsi128_pd(masks[h]);
-                _mm_storeu_pd(out + k + 2 * h, _mm_or_pd(_mm_and_pd(m, none), _mm_andnot_pd(m, value)));
+            if (_mm_movemask_epi8(gone) != 0) {
+                missing = true;
+                const __m128d m_lo = _mm_castsi128_pd(_mm_unpacklo_epi32(gone, gone));
+                const __m128d m_hi = _mm_castsi128_pd(_mm_unpackhi_epi32(gone, gone));
+                lo = _mm_or_pd(_mm_and_pd(m_lo, none), _mm_andnot_pd(m_lo, lo));
+                hi = _mm_or_pd(_mm_and_pd(m_hi, none), _mm_andnot_pd(m_hi, hi));
             }
+            _mm_storeu_pd(out + k, lo);
+            _mm_storeu_pd(out + k + 2, hi);
         }
     }
 #endif

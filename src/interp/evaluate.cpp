@@ -112,10 +112,11 @@ namespace {
 
 // The one implementation of the rules; evaluate_point drops the rule, which
 // the compiler then never computes.
-// `bicubic` gives the bicubic value when the rule is chosen.
-template <class B>
+// `bicubic` gives the bicubic value when the rule is chosen; `complete`
+// tells whether an interior window has all its values.
+template <class B, class C>
 inline rated_value rate_point(const grid_header& header, const grid_geometry& geometry,
-                              const cell& c, const grid_window& g, B bicubic) {
+                              const cell& c, const grid_window& g, B bicubic, C complete) {
     const double d_n = (header.dlat + c.lat_south) - c.lat;
     const double d_s = c.off_lat;
     const double d_w = c.off_lon;
@@ -130,7 +131,7 @@ inline rated_value rate_point(const grid_header& header, const grid_geometry& ge
         if (near_w) return snapped(g[2][1]);
         if (near_e) return snapped(g[2][2]);
     }
-    if (c.interior && window_complete(g))
+    if (c.interior && complete())
         return {bicubic(), value_rule::bicubic};
     if (missing(g[1][1]) || missing(g[1][2]) || missing(g[2][1]) || missing(g[2][2]))
         return {NO_VALUE, value_rule::missing};
@@ -143,17 +144,24 @@ inline rated_value rate_point(const grid_header& header, const grid_geometry& ge
 
 double evaluate_point(const grid_header& header, const grid_geometry& geometry, const cell& c,
                       const grid_window& g) {
-    return rate_point(header, geometry, c, g, [&] { return bicubic_fast(header, c, g); }).value;
+    return rate_point(header, geometry, c, g, [&] { return bicubic_fast(header, c, g); },
+                      [&] { return window_complete(g); }).value;
 }
 
 rated_value evaluate_point_rated(const grid_header& header, const grid_geometry& geometry,
                                  const cell& c, const grid_window& g) {
-    return rate_point(header, geometry, c, g, [&] { return bicubic_fast(header, c, g); });
+    return rate_point(header, geometry, c, g, [&] { return bicubic_fast(header, c, g); },
+                      [&] { return window_complete(g); });
 }
 
 rated_value choose_rule(const grid_header& header, const grid_geometry& geometry, const cell& c,
                         const grid_window& g) {
-    return rate_point(header, geometry, c, g, [] { return 0.0; });
+    return rate_point(header, geometry, c, g, [] { return 0.0; }, [&] { return window_complete(g); });
+}
+
+rated_value choose_rule(const grid_header& header, const grid_geometry& geometry, const cell& c,
+                        const grid_window& g, bool complete) {
+    return rate_point(header, geometry, c, g, [] { return 0.0; }, [=] { return complete; });
 }
 
 }  // namespace gridinterp

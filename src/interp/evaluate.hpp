@@ -46,6 +46,11 @@ rated_value evaluate_point_rated(const grid_header& header, const grid_geometry&
 rated_value choose_rule(const grid_header& header, const grid_geometry& geometry, const cell& c,
                         const grid_window& g);
 
+// choose_rule for an interior window already known to be complete or not
+// (load_window tells): the same rule and value, without looking again.
+rated_value choose_rule(const grid_header& header, const grid_geometry& geometry, const cell& c,
+                        const grid_window& g, bool complete);
+
 namespace detail {
 
 // The bilinear rule: weights from arc lengths on the GRS80 ellipsoid at

@@ -17,12 +17,18 @@ std::optional<std::int32_t> index_of(double q) {
     return *t + 1;
 }
 
-// n values decoded from `n` consecutive records starting at node (row, col).
-void load_run(grid_file& grid, const grid_geometry& geometry, std::int32_t row, std::int32_t col,
+// n values decoded from `n` consecutive records starting at node (row, col);
+// true when none is missing.
+bool load_run(grid_file& grid, const grid_geometry& geometry, std::int32_t row, std::int32_t col,
               int n, int location, double* out) {
     std::int32_t raw[5];
     grid.read_records(node_record(geometry, row, col), n, location, raw);
-    for (int k = 0; k < n; ++k) out[k] = decode_node_value(raw[k]);
+    bool present = true;
+    for (int k = 0; k < n; ++k) {
+        present &= raw[k] < MISSING_MARKER;
+        out[k] = decode_node_value(raw[k]);
+    }
+    return present;
 }
 
 }  // namespace
@@ -58,25 +64,28 @@ location locate_point(const grid_header& h, const grid_geometry& geometry, doubl
     return location::inside;
 }
 
-void load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, grid_window& g) {
+bool load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, grid_window& g) {
     const std::size_t stride = static_cast<std::size_t>(geometry.n_cols) * GRID_RECORD_BYTES;
+    bool present = true;
     if (!c.interior) {
         if (const std::byte* p = grid.mapped_runs(node_record(geometry, c.i, c.j), geometry.n_cols, 2, 2)) {
-            decode_node_run(p, 2, &g[1][1]);
-            decode_node_run(p + stride, 2, &g[2][1]);
-            return;
+            present &= decode_node_run(p, 2, &g[1][1]);
+            present &= decode_node_run(p + stride, 2, &g[2][1]);
+            return present;
         }
-        load_run(grid, geometry, c.i, c.j, 2, LOC_BORDER_NODE, &g[1][1]);
-        load_run(grid, geometry, c.i + 1, c.j, 2, LOC_BORDER_NODE, &g[2][1]);
-        return;
+        present &= load_run(grid, geometry, c.i, c.j, 2, LOC_BORDER_NODE, &g[1][1]);
+        present &= load_run(grid, geometry, c.i + 1, c.j, 2, LOC_BORDER_NODE, &g[2][1]);
+        return present;
     }
     // Each window row is five consecutive records, n_cols apart.
     if (const std::byte* p = grid.mapped_runs(node_record(geometry, c.i - 1, c.j - 1), geometry.n_cols, 5, 5)) {
-        for (std::size_t r = 0; r < 5; ++r, p += stride) decode_node_run(p, 5, g[r].data());
-        return;
+        for (std::size_t r = 0; r < 5; ++r, p += stride) present &= decode_node_run(p, 5, g[r].data());
+        return present;
     }
     for (std::int32_t r = 0; r < 5; ++r)
-        load_run(grid, geometry, c.i - 1 + r, c.j - 1, 5, LOC_INTERIOR_NODE, g[static_cast<std::size_t>(r)].data());
+        present &= load_run(grid, geometry, c.i - 1 + r, c.j - 1, 5, LOC_INTERIOR_NODE,
+                            g[static_cast<std::size_t>(r)].data());
+    return present;
 }
 
 void prefetch_window(const grid_file& grid, const grid_geometry& geometry, const cell& c) {

@@ -49,8 +49,9 @@ location locate_point(const grid_header& header, const grid_geometry& geometry,
 // 145) or the 25 window nodes of an interior cell (five runs of 5, location
 // 200), in file order, into g. Entries a border cell does not read keep
 // their old values. A failed read raises the diagnostic that reading the
-// nodes one by one would raise first (grid_file::read_records).
-void load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, grid_window& g);
+// nodes one by one would raise first (grid_file::read_records). True when
+// none of the values read is missing (none above MISSING_LIMIT, that is).
+bool load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, grid_window& g);
 
 // Starts fetching the memory of the records load_window will read for `c`;
 // changes nothing that can be observed.

@@ -45,6 +45,7 @@ struct batch_point {
     location where;
     cell c;
     grid_window window;                 // loaded for a point inside
+    bool complete;                      // no loaded value missing
     double value;
 };
 
@@ -113,7 +114,7 @@ private:
             for (; k < b.n; ++k) {
                 if (first_ && k + PREFETCH_AHEAD < b.n) prefetch(b.points[k + PREFETCH_AHEAD]);
                 batch_point& p = b.points[k];
-                if (p.where == location::inside) load_window(f_.grid, geometry_, p.c, p.window);
+                if (p.where == location::inside) p.complete = load_window(f_.grid, geometry_, p.c, p.window);
             }
         } catch (const diagnostic&) {
             b.held = std::current_exception();
@@ -136,7 +137,7 @@ private:
             batch_point& p = b.points[k];
             p.value = NO_VALUE;
             if (p.where != location::inside) continue;
-            const rated_value r = choose_rule(header_, geometry_, p.c, p.window);
+            const rated_value r = choose_rule(header_, geometry_, p.c, p.window, p.complete);
             if (r.rule != value_rule::bicubic) {
                 p.value = r.value;
                 continue;

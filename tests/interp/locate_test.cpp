@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "run/diagnostics.hpp"
 #include "support/e2e.hpp"
+#include "support/fake_system.hpp"
 
 namespace gridinterp {
 namespace {
@@ -248,6 +250,40 @@ TEST(LoadWindow, ReadsTheFourCornersOrTheWholeWindow) {
             }
         }
         EXPECT_EQ(interior, r.interior_cells) << r.rows << " x " << r.cols;
+    }
+}
+
+// What load_window returns spares a second look at the window: whether any
+// value it read is missing. Each node of a grid in turn is missing, the
+// grid mapped or read in blocks, for an interior and a border mesh.
+TEST(LoadWindow, TellsWhetherAValueReadIsMissing) {
+    const std::vector<std::int32_t> head = test::header_records(45, 48, 5, 11, 30, 30);  // 7 x 13
+    for (const bool mapped : {true, false}) {
+        for (std::int32_t gone = 0; gone <= 7 * 13; ++gone) {
+            std::vector<std::int32_t> nodes;
+            for (std::int32_t k = 1; k <= 7 * 13; ++k) nodes.push_back(k == gone ? MISSING_MARKER + k % 2 : k * 1000);
+            test::fake_system sys;
+            sys.map_files = mapped;
+            sys.put(GRID_FILE_NAME, test::grid_bytes(head, nodes));
+            grid_file file(sys);
+            const grid_header h = file.read_grid_header();
+            const grid_geometry g = derive_grid_geometry(h);
+            for (const auto& [i, j] : {std::pair{3, 4}, std::pair{1, 1}, std::pair{6, 12}}) {
+                double lat = (h.lat_max - (i - 0.5) * h.dlat) / RAD_TO_DEG;
+                double lon = (h.lon_min + (j - 0.5) * h.dlon) / RAD_TO_DEG;
+                cell c;
+                ASSERT_EQ(locate_point(h, g, lat, lon, c), location::inside);
+                grid_window w{};
+                const bool present = load_window(file, g, c, w);
+                bool any_missing = false;
+                for (std::size_t r = 0; r < 5; ++r)
+                    for (std::size_t q = 0; q < 5; ++q) {
+                        const bool read = c.interior || ((r == 1 || r == 2) && (q == 1 || q == 2));
+                        any_missing |= read && w[r][q] > 90000.0;
+                    }
+                EXPECT_EQ(present, !any_missing) << "node " << gone << " missing, mesh " << i << " " << j;
+            }
+        }
     }
 }
 
