@@ -228,34 +228,39 @@ namespace {
 // path cannot decide), left to the full reading.
 // The length of the digit run at t[i..n), all of its digits appended to m.
 // Only the value of a run of 19 digits or fewer is meant: beyond, m wraps.
-std::size_t plain_digits(const char* t, std::size_t i, std::size_t n, std::uint64_t& m) {
+// Words of eight are loaded while they lie within t[0..readable).
+std::size_t plain_digits(const char* t, std::size_t i, std::size_t n, std::size_t readable, std::uint64_t& m) {
     const std::size_t first = i;
-    while (n - i >= 8) {
+    while (i < n && readable - i >= 8) {
         const std::uint64_t w = load_8(t + i);
         const std::uint64_t nd = non_digits(w);
-        if (nd == 0) {
+        std::size_t k = nd == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(nd) / 8);
+        // Bytes from n on are not the text's, digits or not.
+        if (k > n - i) k = n - i;
+        if (k == 8) {
             m = m * 100000000u + digits_value(w, 8);
             i += 8;
             continue;
         }
-        const int k = std::countr_zero(nd) / 8;
-        if (k > 0) m = m * POW10_U64[k] + digits_value(w, k);
-        return i + static_cast<std::size_t>(k) - first;
+        if (k > 0) m = m * POW10_U64[k] + digits_value(w, static_cast<int>(k));
+        return i + k - first;
     }
     for (; i < n && is_digit(t[i]); ++i) m = m * 10 + static_cast<std::uint64_t>(t[i] - '0');
     return i - first;
 }
 
-bool plain_decimal(const char* t, std::size_t n, number_result& out) {
+bool plain_decimal(const char* t, std::size_t n, std::size_t readable, number_result& out) {
     std::size_t i = 0;
     const bool negative = n > 0 && t[0] == '-';
     i += negative ? 1 : 0;
     std::uint64_t m = 0;
-    const std::size_t int_digits = plain_digits(t, i, n, m);
-    i += int_digits;
+    // The integer part is short as a rule: digit by digit.
+    const std::size_t int_start = i;
+    for (; i < n && is_digit(t[i]); ++i) m = m * 10 + static_cast<std::uint64_t>(t[i] - '0');
+    const std::size_t int_digits = i - int_start;
     std::size_t frac_digits = 0;
     if (i < n && t[i] == '.') {
-        frac_digits = plain_digits(t, i + 1, n, m);
+        frac_digits = plain_digits(t, i + 1, n, readable, m);
         i += 1 + frac_digits;
     }
     // More than 19 digits need not fit; with fewer, more than 17
@@ -279,10 +284,12 @@ bool plain_decimal(const char* t, std::size_t n, number_result& out) {
 // only ever follow each other in this order (any of them but Lead may be
 // missing), so each is one loop below. A digit never ends a token, so the
 // digit loops need no test for the token's end.
-number_result parse_point_number(std::string_view text) {
+number_result parse_point_number(std::string_view text) { return parse_point_number(text, text.size()); }
+
+number_result parse_point_number(std::string_view text, std::size_t readable) {
     const char* t = text.data();
     const std::size_t n = text.size();
-    if (number_result plain; plain_decimal(t, n, plain)) return plain;
+    if (number_result plain; plain_decimal(t, n, readable, plain)) return plain;
     auto at_end = [&](std::size_t k) { return k == n || ends_value_token(t[k]); };
     std::size_t i = 0;
     bool negative = false;

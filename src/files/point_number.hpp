@@ -62,6 +62,12 @@ struct number_result {
 // a token holding one always fails here.
 number_result parse_point_number(std::string_view text);
 
+// parse_point_number for a text followed in memory by `readable` bytes in
+// all (readable >= text.size()) that may be loaded, whatever they hold:
+// digits are then taken eight at a time up to the text's very end. The
+// result is the same.
+number_result parse_point_number(std::string_view text, std::size_t readable);
+
 namespace detail {
 
 // The double nearest to m x 10^q (a tie to the even one), 0 < m < 10^17,

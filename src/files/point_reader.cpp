@@ -87,6 +87,10 @@ struct point_reader::impl {
         report_diagnostic(std::move(d));
     }
     std::string line_text() const { return std::string(data + line_begin, line_end - line_begin); }
+    // Bytes of `data` from `at` on that may be loaded: a file's whole buffer
+    // (its bytes past the window are stale but initialised), bytes in memory
+    // only up to their end.
+    std::size_t readable_from(std::size_t at) const { return (sys ? buffer.size() : end) - at; }
 
     // Diagnostic 173 for the byte at `at`, showing its line and position.
     [[noreturn]] void raise_bad_character(std::size_t at) {
@@ -267,7 +271,7 @@ bool point_reader::read_point(double& point_lat, double& point_lon, coords_given
                 r.raise(diagnostic(DIAG_REPEAT, UNIT_POINT, LOC_READ_POINT).show_line(r.line_text()));
 
             const number_result nr =
-                parse_point_number(std::string_view(d + cur, r.line_end - cur));
+                parse_point_number(std::string_view(d + cur, r.line_end - cur), r.readable_from(cur));
             if (nr.error != number_error::none) {
                 std::size_t token_end = cur;
                 while (token_end < r.line_end && !ends_value_token(d[token_end])) ++token_end;

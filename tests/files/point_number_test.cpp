@@ -86,6 +86,24 @@ TEST(ParsePointNumber, TokenEndsAtBlankTabCommaOrSlash) {
     EXPECT_EQ(parse_point_number("1.5x 2").error_at, 3u);
 }
 
+// The reader lets digits be loaded past a token's text when its buffer
+// goes on: whatever follows, digits included, the text alone counts.
+TEST(ParsePointNumber, BytesAfterTheTextAreNotItsOwn) {
+    const std::string buffers[] = {"-0.12345678901234567890123456789", "12345678901234567890.1234567890",
+                                   "0.5 0.25,7/1e3-4", "1.5x2345678901234567"};
+    for (const std::string& b : buffers) {
+        for (std::size_t len = 0; len <= b.size(); ++len) {
+            const std::string own(b, 0, len);  // a copy with nothing after it
+            const number_result want = parse_point_number(own);
+            const number_result got = parse_point_number(std::string_view(b.data(), len), b.size());
+            EXPECT_EQ(got.error, want.error) << own;
+            EXPECT_EQ(got.length, want.length) << own;
+            EXPECT_EQ(got.error_at, want.error_at) << own;
+            EXPECT_EQ(bits(got.value), bits(want.value)) << own << " gave " << hex(got.value);
+        }
+    }
+}
+
 TEST(ParsePointNumber, NanHasTheFixedBitPatterns) {
     struct row { std::string token; std::uint64_t expected; };
     const row rows[] = {{"NaN", NAN_BITS}, {"nan", NAN_BITS}, {"+NAN", NAN_BITS},
