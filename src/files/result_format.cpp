@@ -15,8 +15,13 @@ constexpr result_field ASTERISKS = {'*', '*', '*', '*', '*', '*', '*'};
 constexpr result_field ZERO_FIELD = {' ', ' ', '0', '.', '0', '0', '0'};
 
 // floor(a * b / 2^s) for a, b < 2^64 and 1 <= s <= 64, where the quotient
-// is known to fit 64 bits; schoolbook 32-bit halves keep it portable.
+// is known to fit 64 bits.
 std::uint64_t mul_shift(std::uint64_t a, std::uint64_t b, unsigned s) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 u128;
+    return static_cast<std::uint64_t>((static_cast<u128>(a) * b) >> s);
+#else
+    // Schoolbook 32-bit halves.
     const std::uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32;
     const std::uint64_t b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
     const std::uint64_t ll = a_lo * b_lo;
@@ -28,25 +33,33 @@ std::uint64_t mul_shift(std::uint64_t a, std::uint64_t b, unsigned s) {
     const std::uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
     if (s == 64) return hi;
     return (hi << (64 - s)) | (lo >> s);
+#endif
 }
 
-// Digits of v for v < 10^6, the range of thousandths below 1000.
+// Digits of v for 1 <= v < 10^6, the range of thousandths below 1000.
 int digit_count(std::uint64_t v) {
-    return v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 : 6;
+    return 1 + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000) + (v >= 100000);
 }
 
-// v with its last `places` decimals set to 0, for 1 <= places <= 6; constant
-// divisors let the compiler avoid a division instruction.
-std::uint64_t cut_decimals(std::uint64_t v, int places) {
-    switch (places) {
-        case 1: return v - v % 10;
-        case 2: return v - v % 100;
-        case 3: return v - v % 1000;
-        case 4: return v - v % 10000;
-        case 5: return v - v % 100000;
-        default: return v - v % 1000000;
+constexpr std::uint64_t POW10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// "000" to "999", and the same with leading zeros as blanks ("  0" to "999").
+struct digit_tables {
+    char three[1000][3];
+    char right[1000][3];
+};
+constexpr digit_tables DIGITS = [] {
+    digit_tables t{};
+    for (int v = 0; v < 1000; ++v) {
+        const char d[3] = {static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
+                           static_cast<char>('0' + v % 10)};
+        for (int k = 0; k < 3; ++k) {
+            t.three[v][k] = d[k];
+            t.right[v][k] = (k == 0 && v < 100) || (k == 1 && v < 10) ? ' ' : d[k];
+        }
     }
-}
+    return t;
+}();
 
 result_field special_text(const char* text, bool negative) {
     result_field f = {' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -87,34 +100,29 @@ result_field format_result_value(double x) {
     const std::uint64_t rest = s == 64 ? big_m : big_m & ((std::uint64_t{1} << s) - 1);
     std::uint64_t r = mul_shift(rest, TAIL_ONE, s);
 
+    // Halfway judged on the first 18 significant digits only; ties go to the
+    // even digit. q has e + 3 digits, so the 18-digit cut zeroes the last
+    // digit_count(q) decimals of r; a cut r is a multiple of 10^d, as is
+    // the half, so r itself tells where the cut r lies against the half.
+    std::uint64_t cut_unit = 1;  // 10^d, the place of the last digit kept in r
     if (q == 0) {
         // Below 1e-4 the first retained place is past the thousandths.
         if (r < TAIL_1E4) return ZERO_FIELD;
     } else {
-        // q has e + 3 digits; the 18-digit cut falls that many places into r.
-        r = cut_decimals(r, digit_count(q));
+        cut_unit = POW10[digit_count(q)];
     }
-    // Halfway judged on the cut digits only; ties go to the even digit.
-    if (r > TAIL_HALF || (r == TAIL_HALF && (q & 1) != 0)) ++q;
+    if (r >= TAIL_HALF + cut_unit || (r >= TAIL_HALF && (q & 1) != 0)) ++q;
     if (q == 0) return ZERO_FIELD;
 
     const std::uint64_t whole = q / 1000;
     const std::uint64_t thousandths = q % 1000;
-    const int length = (negative ? 1 : 0) + digit_count(whole) + 1 + RESULT_DECIMALS;
-    if (length > RESULT_FIELD_WIDTH) return ASTERISKS;
-
-    result_field f = {' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    f[6] = static_cast<char>('0' + thousandths % 10);
-    f[5] = static_cast<char>('0' + thousandths / 10 % 10);
-    f[4] = static_cast<char>('0' + thousandths / 100);
+    // Seven characters hold 999.999 and -99.999 at most.
+    if (whole >= (negative ? 100u : 1000u)) return ASTERISKS;
+    result_field f;
+    std::memcpy(f.data(), DIGITS.right[whole], 3);
     f[3] = '.';
-    int k = 2;
-    std::uint64_t w = whole;
-    do {
-        f[static_cast<std::size_t>(k--)] = static_cast<char>('0' + w % 10);
-        w /= 10;
-    } while (w != 0);
-    if (negative) f[static_cast<std::size_t>(k)] = '-';
+    std::memcpy(f.data() + 4, DIGITS.three[thousandths], 3);
+    if (negative) f[whole < 10 ? 1 : 0] = '-';
     return f;
 }
 
