@@ -167,9 +167,8 @@ static_assert(POW5[static_cast<std::size_t>(-POW5_MIN)].hi == 0x8000000000000000
 static_assert(POW5[static_cast<std::size_t>(-POW5_MIN - 1)].hi == 0xCCCCCCCCCCCCCCCCu);  // 5^-1
 #endif
 
-}  // namespace
-
-bool detail::decimal_to_double(std::uint64_t m, int q, double& out) {
+// detail::decimal_to_double, inline for the token readers below.
+inline bool to_double(std::uint64_t m, int q, double& out) {
     // Both factors exact: the one operation rounds correctly.
     if (m <= (std::uint64_t{1} << 53) && q >= -22 && q <= 22) {
         const double d = static_cast<double>(m);
@@ -218,6 +217,10 @@ bool detail::decimal_to_double(std::uint64_t m, int q, double& out) {
     return false;
 #endif
 }
+
+}  // namespace
+
+bool detail::decimal_to_double(std::uint64_t m, int q, double& out) { return to_double(m, q, out); }
 
 namespace {
 
@@ -273,12 +276,29 @@ bool plain_decimal(const char* t, std::size_t n, std::size_t readable, number_re
         out = value_of(0.0, i);  // no significant digit: +0.0 whatever the sign
         return true;
     }
-    if (!detail::decimal_to_double(m, -static_cast<int>(frac_digits), v)) return false;
+    if (!to_double(m, -static_cast<int>(frac_digits), v)) return false;
     out = value_of(negative ? -v : v, i);
     return true;
 }
 
 }  // namespace
+
+bool detail::plain_pair(const char* t, std::size_t n, std::size_t readable, double& lat, double& lon) {
+    std::size_t i = 0;
+    while (i < n && (t[i] == ' ' || t[i] == '\t')) ++i;
+    number_result a;
+    if (!plain_decimal(t + i, n - i, readable - i, a)) return false;
+    i += a.length;
+    std::size_t j = i;
+    while (j < n && (t[j] == ' ' || t[j] == '\t')) ++j;
+    // A comma, a slash or the line's end after the latitude: not this form.
+    if (j == i) return false;
+    number_result b;
+    if (!plain_decimal(t + j, n - j, readable - j, b)) return false;
+    lat = a.value;
+    lon = b.value;
+    return true;
+}
 
 // The states Lead, Integer, Fraction, Exponent letter and Exponent digits
 // only ever follow each other in this order (any of them but Lead may be

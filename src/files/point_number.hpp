@@ -78,6 +78,14 @@ namespace detail {
 // result is not a normal double; the caller then converts another way.
 bool decimal_to_double(std::uint64_t m, int q, double& out);
 
+// The commonest point line: blanks or tabs, a plain number (an optional
+// '-', digits with at most one '.', at most 17 significant digits), one or
+// more blanks or tabs, another plain number ending the content [t, t + n)
+// or followed by a blank, tab, comma or slash. True with both values, as
+// the full rules read them; false for any other line, which is then read
+// by the full rules. Bytes up to t + readable may be loaded.
+bool plain_pair(const char* t, std::size_t n, std::size_t readable, double& lat, double& lon);
+
 }  // namespace detail
 
 struct count_result {

@@ -221,6 +221,16 @@ bool point_reader::read_point(double& point_lat, double& point_lon, coords_given
         return false;
     }
 
+    // The commonest line first; any other is read by the full rules below.
+    if (double lat, lon; detail::plain_pair(r.data + r.line_begin, r.line_end - r.line_begin,
+                                            r.readable_from(r.line_begin), lat, lon)) {
+        point_lat = lat;
+        point_lon = lon;
+        given = coords_given{true, true};
+        r.leave_line();
+        return true;
+    }
+
     bool separator_pending = true;
     std::int64_t repeat_count = 0;   // coordinates still to take the repeated value
     bool repeat_empty = false;       // the repeated value is the empty mark
