@@ -12,6 +12,8 @@
 #if defined(__GNUC__)
 #define GRIDINTERP_LANES 1
 #define GRIDINTERP_INLINE [[gnu::always_inline]] inline
+// The loops below have five nodes or fewer: unrolled, no loop overhead.
+#define GRIDINTERP_UNROLL _Pragma("GCC unroll 8")
 // Four lanes need AVX, selected at run time. Not with MinGW: its compiler
 // does not align the stack for spilled 32-byte registers.
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__MINGW32__)
@@ -30,6 +32,16 @@ constexpr double ONE_SIXTH = 0.16666666666666666;
 typedef double lane2 __attribute__((vector_size(16)));
 typedef double lane4 __attribute__((vector_size(32)));
 
+// Every lane of v is 1.0 (a double is its own single lane).
+GRIDINTERP_INLINE bool all_one(double v) { return v == 1.0; }
+template <class V>
+GRIDINTERP_INLINE bool all_one(const V& v) {
+    GRIDINTERP_UNROLL
+    for (std::size_t k = 0; k < sizeof(V) / sizeof(double); ++k)
+        if (!(v[k] == 1.0)) return false;
+    return true;
+}
+
 // The abscissa-only part of a natural spline fit over 5 nodes x[0..4],
 // each lane its own fit; index i of the forward sweep is 1 to 3.
 template <class V>
@@ -40,13 +52,16 @@ struct abscissae {
     V r[4];     // 1 / p
     V y2f[5];   // forward coefficients, y2f[0] = 0
     V end_den;  // 0 y2f[3] + 1, the last node's denominator
+    bool end_is_one;  // end_den is 1.0 in every lane
 };
 
 template <class V>
 GRIDINTERP_INLINE void fit_abscissae(const V* x, abscissae<V>& s) {
+    GRIDINTERP_UNROLL
     for (int k = 0; k < 4; ++k) s.dx[k] = x[k + 1] - x[k];
     // Natural start: y2(1) = 0, u(1) = 0.
     s.y2f[0] = V{};
+    GRIDINTERP_UNROLL
     for (int i = 1; i < 4; ++i) {
         s.dx2[i] = x[i + 1] - x[i - 1];
         s.sig[i] = s.dx[i - 1] / s.dx2[i];
@@ -56,15 +71,7 @@ GRIDINTERP_INLINE void fit_abscissae(const V* x, abscissae<V>& s) {
     }
     // Natural end: qn = 0.
     s.end_den = 0.0 * s.y2f[3] + 1.0;
-}
-
-// Every lane of v is 1.0 (a double is its own single lane).
-GRIDINTERP_INLINE bool all_one(double v) { return v == 1.0; }
-template <class V>
-GRIDINTERP_INLINE bool all_one(const V& v) {
-    for (std::size_t k = 0; k < sizeof(V) / sizeof(double); ++k)
-        if (!(v[k] == 1.0)) return false;
-    return true;
+    s.end_is_one = all_one(s.end_den);
 }
 
 // The data part of the fit on prepared abscissae, in the reference's
@@ -75,6 +82,7 @@ GRIDINTERP_INLINE void fit(const abscissae<V>& s, const Y* y, Y* d2) {
     Y u[4];
     u[0] = Y{};
     Y left = (y[1] - y[0]) / s.dx[0];
+    GRIDINTERP_UNROLL
     for (int i = 1; i < 4; ++i) {
         const Y right = (y[i + 1] - y[i]) / s.dx[i];
         const Y d = right - left;
@@ -83,7 +91,8 @@ GRIDINTERP_INLINE void fit(const abscissae<V>& s, const Y* y, Y* d2) {
     }
     const Y num = 0.0 - 0.0 * u[3];
     // A division by exactly 1.0 changes no bit.
-    d2[4] = all_one(s.end_den) ? num : num / s.end_den;
+    d2[4] = s.end_is_one ? num : num / s.end_den;
+    GRIDINTERP_UNROLL
     for (int k = 3; k >= 0; --k) d2[k] = s.y2f[k] * d2[k + 1] + u[k];
 }
 
@@ -190,9 +199,11 @@ double bicubic_one(const grid_header& header, const cell& c, const grid_window& 
 template <class V, int W>
 GRIDINTERP_INLINE bool common_interval(const V* xa, const V& x, int& klo, int& khi) {
     bool above[4];
+    GRIDINTERP_UNROLL
     for (int k = 1; k <= 3; ++k) {
         const auto gt = xa[k] > x;
         int set = 0;
+        GRIDINTERP_UNROLL
         for (int p = 0; p < W; ++p) set += gt[p] != 0;
         if (set != 0 && set != W) return false;
         above[k] = set == W;
@@ -254,6 +265,7 @@ template <class V, int W>
 GRIDINTERP_INLINE bool bicubic_lanes(const grid_header& header, const cell* const* cells,
                                      const grid_window* const* windows, double* out) {
     V lat_south{}, lat{}, lon_west{}, lon{};
+    GRIDINTERP_UNROLL
     for (int p = 0; p < W; ++p) {
         lat_south[p] = cells[p]->lat_south;
         lat[p] = cells[p]->lat;
@@ -262,6 +274,7 @@ GRIDINTERP_INLINE bool bicubic_lanes(const grid_header& header, const cell* cons
     }
     V y[5];
     V x[5];
+    GRIDINTERP_UNROLL
     for (int k = 0; k < 5; ++k) {
         y[k] = lat_south + static_cast<double>(2 - k) * header.dlat;
         x[k] = lon_west + static_cast<double>(k - 1) * header.dlon;
@@ -272,6 +285,7 @@ GRIDINTERP_INLINE bool bicubic_lanes(const grid_header& header, const cell* cons
 
     // t[r][c]: window row r, column c, of every point.
     V t[5][5];
+    GRIDINTERP_UNROLL
     for (std::size_t r = 0; r < 5; ++r) transposed_row<V, W>(windows, r, t[r]);
 
     abscissae<V> col;
@@ -281,6 +295,7 @@ GRIDINTERP_INLINE bool bicubic_lanes(const grid_header& header, const cell* cons
     // Column c of every point: a fit over the window rows, evaluated over
     // the reversed nodes, whose entry k is window row 4 - k.
     V h[5];
+    GRIDINTERP_UNROLL
     for (std::size_t c = 0; c < 5; ++c) {
         const V tc[5] = {t[0][c], t[1][c], t[2][c], t[3][c], t[4][c]};
         V d2[5];
@@ -296,6 +311,7 @@ GRIDINTERP_INLINE bool bicubic_lanes(const grid_header& header, const cell* cons
     weights<V> rw;
     splint_weights(x, lon, rklo, rkhi, rw);
     const V v = rw.a * h[rklo] + rw.b * h[rkhi] + (rw.a3 * y2[rklo] + rw.b3 * y2[rkhi]) * rw.hh * ONE_SIXTH;
+    GRIDINTERP_UNROLL
     for (int p = 0; p < W; ++p) out[p] = v[p];
     return true;
 }
