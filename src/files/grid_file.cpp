@@ -70,39 +70,44 @@ std::int64_t node_record(const grid_geometry& g, std::int64_t row, std::int64_t 
     return GRID_HEADER_RECORDS + (row - 1) * static_cast<std::int64_t>(g.n_cols) + col;
 }
 
-bool decode_node_run(const std::byte* p, int count, double* out) {
-    int k = 0;
+bool decode_node_runs(const std::byte* p, std::size_t stride, int runs, int count, double* const* rows) {
     bool missing = false;
+    for (int r = 0; r < runs; ++r, p += stride) {
+        double* const out = rows[r];
+        int k = 0;
 #if defined(__SSE2__)
-    if constexpr (std::endian::native == std::endian::little) {
-        // Four at a time, each lane as decode_node_value.
-        const __m128i below_marker = _mm_set1_epi32(MISSING_MARKER - 1);
-        const __m128d scale = _mm_set1_pd(NODE_VALUE_SCALE);
-        const __m128d none = _mm_set1_pd(NO_VALUE);
-        for (; k + 4 <= count; k += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + GRID_RECORD_BYTES * k));
-            __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(v), scale);
-            __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE)), scale);
-            const __m128i gone = _mm_cmpgt_epi32(v, below_marker);
-            if (_mm_movemask_epi8(gone) != 0) {
-                missing = true;
-                const __m128d m_lo = _mm_castsi128_pd(_mm_unpacklo_epi32(gone, gone));
-                const __m128d m_hi = _mm_castsi128_pd(_mm_unpackhi_epi32(gone, gone));
-                lo = _mm_or_pd(_mm_and_pd(m_lo, none), _mm_andnot_pd(m_lo, lo));
-                hi = _mm_or_pd(_mm_and_pd(m_hi, none), _mm_andnot_pd(m_hi, hi));
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four at a time, each lane as decode_node_value.
+            const __m128i below_marker = _mm_set1_epi32(MISSING_MARKER - 1);
+            const __m128d scale = _mm_set1_pd(NODE_VALUE_SCALE);
+            const __m128d none = _mm_set1_pd(NO_VALUE);
+            for (; k + 4 <= count; k += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + GRID_RECORD_BYTES * k));
+                __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(v), scale);
+                __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE)), scale);
+                const __m128i gone = _mm_cmpgt_epi32(v, below_marker);
+                if (_mm_movemask_epi8(gone) != 0) {
+                    missing = true;
+                    const __m128d m_lo = _mm_castsi128_pd(_mm_unpacklo_epi32(gone, gone));
+                    const __m128d m_hi = _mm_castsi128_pd(_mm_unpackhi_epi32(gone, gone));
+                    lo = _mm_or_pd(_mm_and_pd(m_lo, none), _mm_andnot_pd(m_lo, lo));
+                    hi = _mm_or_pd(_mm_and_pd(m_hi, none), _mm_andnot_pd(m_hi, hi));
+                }
+                _mm_storeu_pd(out + k, lo);
+                _mm_storeu_pd(out + k + 2, hi);
             }
-            _mm_storeu_pd(out + k, lo);
-            _mm_storeu_pd(out + k + 2, hi);
         }
-    }
 #endif
-    for (; k < count; ++k) {
-        const std::int32_t v = load_le32(p + GRID_RECORD_BYTES * k);
-        missing |= v >= MISSING_MARKER;
-        out[k] = decode_node_value(v);
+        for (; k < count; ++k) {
+            const std::int32_t v = load_le32(p + GRID_RECORD_BYTES * k);
+            missing |= v >= MISSING_MARKER;
+            out[k] = decode_node_value(v);
+        }
     }
     return !missing;
 }
+
+bool decode_node_run(const std::byte* p, int count, double* out) { return decode_node_runs(p, 0, 1, count, &out); }
 
 void clear_grid_read_only(platform::system& sys) {
     static const std::string COMMAND = "attrib -R ORVEL_da";

@@ -73,6 +73,10 @@ inline double decode_node_value(std::int32_t v) {
 // decode_node_value gives them, into out. True when none is missing.
 bool decode_node_run(const std::byte* p, int count, double* out);
 
+// decode_node_run for `runs` runs, run r starting r * stride bytes after
+// p, into out[r]: a window in one call.
+bool decode_node_runs(const std::byte* p, std::size_t stride, int runs, int count, double* const* out);
+
 // Clears the grid file's read-only mark before it is opened: through the
 // interpreter named by COMSPEC (`/c attrib -R ORVEL_da`, waited for), or
 // the platform's default interpreter. Failures are ignored, except that

@@ -28,22 +28,21 @@ rated_value snapped(double v) {
 
 bool window_complete(const grid_window& g) {
     // All 25 looked at, without early exits: cheaper than the branches.
-    static_assert(sizeof(grid_window) == 25 * sizeof(double));
-    const double* v = g[0].data();
-    bool any_missing = missing(v[24]);
+    bool any_missing = false;
+    for (const auto& row : g) {
+        any_missing |= missing(row[4]);
 #if defined(__GNUC__)
-    typedef double pair __attribute__((vector_size(16)));
-    typedef long long pair_mask __attribute__((vector_size(16)));
-    pair_mask any = {0, 0};
-    for (int k = 0; k < 24; k += 2) {
-        pair p;
-        std::memcpy(&p, v + k, sizeof p);
-        any |= p > MISSING_LIMIT;
-    }
-    any_missing |= (any[0] | any[1]) != 0;
+        typedef double pair __attribute__((vector_size(16)));
+        typedef long long pair_mask __attribute__((vector_size(16)));
+        pair a, b;
+        std::memcpy(&a, row.data(), sizeof a);
+        std::memcpy(&b, row.data() + 2, sizeof b);
+        const pair_mask any = (a > MISSING_LIMIT) | (b > MISSING_LIMIT);
+        any_missing |= (any[0] | any[1]) != 0;
 #else
-    for (int k = 0; k < 24; ++k) any_missing |= missing(v[k]);
+        for (int k = 0; k < 4; ++k) any_missing |= missing(row[k]);
 #endif
+    }
     return !any_missing;
 }
 

@@ -69,9 +69,8 @@ bool load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, 
     bool present = true;
     if (!c.interior) {
         if (const std::byte* p = grid.mapped_runs(node_record(geometry, c.i, c.j), geometry.n_cols, 2, 2)) {
-            present &= decode_node_run(p, 2, &g[1][1]);
-            present &= decode_node_run(p + stride, 2, &g[2][1]);
-            return present;
+            double* const rows[2] = {&g[1][1], &g[2][1]};
+            return decode_node_runs(p, stride, 2, 2, rows);
         }
         present &= load_run(grid, geometry, c.i, c.j, 2, LOC_BORDER_NODE, &g[1][1]);
         present &= load_run(grid, geometry, c.i + 1, c.j, 2, LOC_BORDER_NODE, &g[2][1]);
@@ -79,8 +78,8 @@ bool load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, 
     }
     // Each window row is five consecutive records, n_cols apart.
     if (const std::byte* p = grid.mapped_runs(node_record(geometry, c.i - 1, c.j - 1), geometry.n_cols, 5, 5)) {
-        for (std::size_t r = 0; r < 5; ++r, p += stride) present &= decode_node_run(p, 5, g[r].data());
-        return present;
+        double* const rows[5] = {g[0].data(), g[1].data(), g[2].data(), g[3].data(), g[4].data()};
+        return decode_node_runs(p, stride, 5, 5, rows);
     }
     for (std::int32_t r = 0; r < 5; ++r)
         present &= load_run(grid, geometry, c.i - 1 + r, c.j - 1, 5, LOC_INTERIOR_NODE,
