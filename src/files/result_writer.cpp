@@ -62,8 +62,17 @@ void result_writer::write_bytes(const char* bytes, std::size_t count) {
 
 void result_writer::write_result_line(double value) {
     if (finished_) throw std::logic_error("result line after the result file was finished");
-    char line[RESULT_LINE_BYTES];
     const result_field f = format_result_value(value);
+    if (file_ && block_bytes_ - used_ > RESULT_LINE_BYTES) {
+        // The common case: the whole line fits in the block with room after it.
+        char* out = block_.data() + used_;
+        std::memcpy(out, f.data(), RESULT_FIELD_WIDTH);
+        out[RESULT_FIELD_WIDTH] = '\r';
+        out[RESULT_FIELD_WIDTH + 1] = '\n';
+        used_ += RESULT_LINE_BYTES;
+        return;
+    }
+    char line[RESULT_LINE_BYTES];
     std::memcpy(line, f.data(), RESULT_FIELD_WIDTH);
     line[RESULT_FIELD_WIDTH] = '\r';
     line[RESULT_FIELD_WIDTH + 1] = '\n';
