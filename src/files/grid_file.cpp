@@ -65,11 +65,6 @@ grid_geometry derive_grid_geometry(const grid_header& h) {
     return g;
 }
 
-std::int64_t node_record(const grid_geometry& g, std::int64_t row, std::int64_t col) {
-    // |row|, |col| and n_cols stay far below 2^31, so the product fits.
-    return GRID_HEADER_RECORDS + (row - 1) * static_cast<std::int64_t>(g.n_cols) + col;
-}
-
 bool decode_node_runs(const std::byte* p, std::size_t stride, int runs, int count, double* const* rows) {
     bool missing = false;
     for (int r = 0; r < runs; ++r, p += stride) {
@@ -199,36 +194,6 @@ void grid_file::read_records(std::int64_t first, int count, int location, std::i
     }
     fetch(first, count, location, out);
     records_read_ += static_cast<std::uint64_t>(count);
-}
-
-const std::byte* grid_file::mapped_runs(std::int64_t first, std::int64_t stride, int runs, int count) {
-    if (!opened_ || view_.empty() || runs <= 0 || count <= 0 || first < 1 || stride < 0) return nullptr;
-    // Records stay below 2^62 for any 32-bit row and column, so nothing wraps.
-    const std::int64_t last = first + (runs - 1) * stride + count - 1;
-    if (last > n_records_ || static_cast<std::uint64_t>(last) * GRID_RECORD_BYTES > view_.size()) return nullptr;
-    records_read_ += static_cast<std::uint64_t>(runs) * static_cast<std::uint64_t>(count);
-    return view_.data() + static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
-}
-
-void grid_file::prefetch_runs(std::int64_t first, std::int64_t stride, int runs, int count) const {
-#if defined(__GNUC__)
-    if (view_.empty() || runs <= 0 || count <= 0 || first < 1 || stride < 0) return;
-    const std::int64_t last = first + (runs - 1) * stride + count - 1;
-    if (static_cast<std::uint64_t>(last) * GRID_RECORD_BYTES > view_.size()) return;
-    const std::byte* p = view_.data() + static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
-    const std::uint64_t step = static_cast<std::uint64_t>(stride) * GRID_RECORD_BYTES;
-    const std::uint64_t span = static_cast<std::uint64_t>(count) * GRID_RECORD_BYTES - 1;
-    // A run of a few records spans at most two cache lines.
-    for (int r = 0; r < runs; ++r, p += step) {
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + span);
-    }
-#else
-    (void)first;
-    (void)stride;
-    (void)runs;
-    (void)count;
-#endif
 }
 
 std::int32_t grid_file::read_record(std::int64_t k, int location) {

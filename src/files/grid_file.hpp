@@ -61,7 +61,11 @@ grid_geometry derive_grid_geometry(const grid_header& header);
 // Record number (1-based) of node (row, col), rows from the north and
 // columns from the west, both from 1. 64-bit, so nothing wraps; no range
 // check (a column beyond n_cols addresses the next row).
-std::int64_t node_record(const grid_geometry& geometry, std::int64_t row, std::int64_t col);
+// Inline: several per point.
+inline std::int64_t node_record(const grid_geometry& geometry, std::int64_t row, std::int64_t col) {
+    // |row|, |col| and n_cols stay far below 2^31, so the product fits.
+    return GRID_HEADER_RECORDS + (row - 1) * static_cast<std::int64_t>(geometry.n_cols) + col;
+}
 
 // A stored value to its node value, or NO_VALUE for the missing marker.
 // Inline: the window loader decodes 25 of these per point.
@@ -113,12 +117,38 @@ public:
     // lie in the mapped file: one range check for the lot, and the records
     // count as read. Null, with nothing read, otherwise; reading the runs
     // with read_records then raises what is due.
-    const std::byte* mapped_runs(std::int64_t first, std::int64_t stride, int runs, int count);
+    const std::byte* mapped_runs(std::int64_t first, std::int64_t stride, int runs, int count) {
+        if (!opened_ || view_.empty() || runs <= 0 || count <= 0 || first < 1 || stride < 0) return nullptr;
+        // Records stay below 2^62 for any 32-bit row and column, so nothing wraps.
+        const std::int64_t last = first + (runs - 1) * stride + count - 1;
+        if (last > n_records_ || static_cast<std::uint64_t>(last) * GRID_RECORD_BYTES > view_.size()) return nullptr;
+        records_read_ += static_cast<std::uint64_t>(runs) * static_cast<std::uint64_t>(count);
+        return view_.data() + static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
+    }
 
     // Hints that the records of read_mapped_runs(first, stride, runs, count)
     // are read soon, so that a mapped file's memory is on its way meanwhile.
     // Reads and raises nothing.
-    void prefetch_runs(std::int64_t first, std::int64_t stride, int runs, int count) const;
+    void prefetch_runs(std::int64_t first, std::int64_t stride, int runs, int count) const {
+#if defined(__GNUC__)
+        if (view_.empty() || runs <= 0 || count <= 0 || first < 1 || stride < 0) return;
+        const std::int64_t last = first + (runs - 1) * stride + count - 1;
+        if (static_cast<std::uint64_t>(last) * GRID_RECORD_BYTES > view_.size()) return;
+        const std::byte* p = view_.data() + static_cast<std::uint64_t>(first - 1) * GRID_RECORD_BYTES;
+        const std::uint64_t step = static_cast<std::uint64_t>(stride) * GRID_RECORD_BYTES;
+        const std::uint64_t span = static_cast<std::uint64_t>(count) * GRID_RECORD_BYTES - 1;
+        // A run of a few records spans at most two cache lines.
+        for (int r = 0; r < runs; ++r, p += step) {
+            __builtin_prefetch(p);
+            __builtin_prefetch(p + span);
+        }
+#else
+        (void)first;
+        (void)stride;
+        (void)runs;
+        (void)count;
+#endif
+    }
 
     // Records 1 to 18, decoded (locations 78, 80, 82 for the degree, minute
     // and second records of each angle).

@@ -87,11 +87,4 @@ bool load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, 
     return present;
 }
 
-void prefetch_window(const grid_file& grid, const grid_geometry& geometry, const cell& c) {
-    if (c.interior)
-        grid.prefetch_runs(node_record(geometry, c.i - 1, c.j - 1), geometry.n_cols, 5, 5);
-    else
-        grid.prefetch_runs(node_record(geometry, c.i, c.j), geometry.n_cols, 2, 2);
-}
-
 }  // namespace gridinterp

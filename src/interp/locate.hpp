@@ -55,6 +55,11 @@ bool load_window(grid_file& grid, const grid_geometry& geometry, const cell& c, 
 
 // Starts fetching the memory of the records load_window will read for `c`;
 // changes nothing that can be observed.
-void prefetch_window(const grid_file& grid, const grid_geometry& geometry, const cell& c);
+inline void prefetch_window(const grid_file& grid, const grid_geometry& geometry, const cell& c) {
+    if (c.interior)
+        grid.prefetch_runs(node_record(geometry, c.i - 1, c.j - 1), geometry.n_cols, 5, 5);
+    else
+        grid.prefetch_runs(node_record(geometry, c.i, c.j), geometry.n_cols, 2, 2);
+}
 
 }  // namespace gridinterp
