@@ -136,15 +136,15 @@ struct columns {
     lane2 p[3];
 };
 
-#define GRIDINTERP_COLUMNWISE(op)                                                \
-    GRIDINTERP_INLINE columns operator op(const columns& a, const columns& b) {  \
-        return {{a.p[0] op b.p[0], a.p[1] op b.p[1], a.p[2] op b.p[2]}};         \
-    }                                                                            \
-    GRIDINTERP_INLINE columns operator op(const columns& a, double s) {          \
-        return {{a.p[0] op s, a.p[1] op s, a.p[2] op s}};                        \
-    }                                                                            \
-    GRIDINTERP_INLINE columns operator op(double s, const columns& b) {          \
-        return {{s op b.p[0], s op b.p[1], s op b.p[2]}};                        \
+#define GRIDINTERP_COLUMNWISE(op)                                                                \
+    [[maybe_unused]] GRIDINTERP_INLINE columns operator op(const columns& a, const columns& b) { \
+        return {{a.p[0] op b.p[0], a.p[1] op b.p[1], a.p[2] op b.p[2]}};                         \
+    }                                                                                            \
+    [[maybe_unused]] GRIDINTERP_INLINE columns operator op(const columns& a, double s) {         \
+        return {{a.p[0] op s, a.p[1] op s, a.p[2] op s}};                                        \
+    }                                                                                            \
+    [[maybe_unused]] GRIDINTERP_INLINE columns operator op(double s, const columns& b) {         \
+        return {{s op b.p[0], s op b.p[1], s op b.p[2]}};                                        \
     }
 GRIDINTERP_COLUMNWISE(+)
 GRIDINTERP_COLUMNWISE(-)
