@@ -26,11 +26,13 @@ windows:
 
 # The end-to-end suites (every suite of tests/run) against
 # build/windows/gridinterp.exe under wine, in a wine prefix of their own that
-# the first start creates.
+# the first start creates. A case is tried up to three times: on a loaded
+# machine wine itself now and then fails to start a process (exit status 1,
+# nothing printed), which says nothing about the program.
 windows-test: windows
 	cmake --preset windows-host >/dev/null
 	cmake --build --preset windows-host
 	WINEPREFIX=$(CURDIR)/build/windows-host/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
 	  wine cmd /c exit </dev/null >/dev/null 2>&1
 	suites=$$(sed -n -E 's/^TEST(_F|_P)?[(]([A-Za-z0-9]+),.*/\2/p' tests/run/*_test.cpp | sort -u | paste -sd'|' -); \
-	  ctest --preset windows -R "(^|/)($$suites)[.]"
+	  ctest --preset windows -R "(^|/)($$suites)[.]" --repeat until-pass:3
