@@ -257,18 +257,31 @@ bool plain_decimal(const char* t, std::size_t n, std::size_t readable, number_re
     const bool negative = n > 0 && t[0] == '-';
     i += negative ? 1 : 0;
     std::uint64_t m = 0;
-    // The integer part is short as a rule: digit by digit.
+    // The integer part is short as a rule: digit by digit, its leading
+    // zeros apart.
     const std::size_t int_start = i;
+    while (i < n && t[i] == '0') ++i;
+    const std::size_t int_zeros = i - int_start;
     for (; i < n && is_digit(t[i]); ++i) m = m * 10 + static_cast<std::uint64_t>(t[i] - '0');
     const std::size_t int_digits = i - int_start;
+    // The digits that make up m, from the first nonzero one.
+    std::size_t width = int_digits - int_zeros;
     std::size_t frac_digits = 0;
     if (i < n && t[i] == '.') {
-        frac_digits = plain_digits(t, i + 1, n, readable, m);
-        i += 1 + frac_digits;
+        ++i;
+        // Zeros before the first significant digit only scale.
+        const std::size_t zeros_start = i;
+        if (width == 0)
+            while (i < n && t[i] == '0') ++i;
+        const std::size_t zeros = i - zeros_start;
+        const std::size_t run = plain_digits(t, i, n, readable, m);
+        i += run;
+        width += run;
+        frac_digits = zeros + run;
     }
     // More than 19 digits need not fit; with fewer, more than 17
     // significant ones are left to the full reading too.
-    if (int_digits + frac_digits == 0 || int_digits + frac_digits > 19) return false;
+    if (int_digits + frac_digits == 0 || width > 19) return false;
     if (i < n && !ends_value_token(t[i])) return false;
     if (m >= 100'000'000'000'000'000ull) return false;  // more than 17 significant digits
     double v = 0.0;

@@ -231,7 +231,12 @@ TEST(ParsePointNumber, RandomTokensAgreeWithTheStandardLibrary) {
     int wrong = 0;
     for (int k = 0; k < n && wrong < 10; ++k) {
         std::string token;
-        if (k % 2 == 0) {
+        if (k % 3 == 2) {
+            // Zeros after the point before the digits, as small radians are written.
+            token = (rng() % 2 ? "-0." : "0.") + std::string(rng() % 26, '0');
+            const int digits = 1 + static_cast<int>(rng() % 19);
+            for (int d = 0; d < digits; ++d) token += static_cast<char>('0' + rng() % 10);
+        } else if (k % 2 == 0) {
             // A double's shortest text, in radians-like and wider ranges.
             const double scale = k % 8 == 0 ? std::ldexp(1.0, static_cast<int>(rng() % 200) - 100) : 6.3;
             const double v = std::uniform_real_distribution<double>(-1.0, 1.0)(rng) * scale;
@@ -272,7 +277,9 @@ TEST(PlainPair, TakesOnlyTwoPlainNumbersAndReadsThemAsTheFullRules) {
         {".5 5.", true},
         {"-0 -0.0", true},
         {"123456789012345678 1", false},     // 18 significant digits
-        {"0.000000000000000000001 1", false},  // more than 19 digits
+        {"0.000000000000000000001 1", true},   // zeros before the first digit only scale
+        {"0.12345678901234567890 1", false},   // 20 significant digits
+        {"1" + std::string(30, '0') + " 1", false},
         {"0.1,0.2", false},
         {"0.1 ,0.2", false},
         {"0.1/ 0.2", false},
