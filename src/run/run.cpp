@@ -1,7 +1,6 @@
 #include "run/run.hpp"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <vector>
 
