@@ -22,6 +22,7 @@ class Error(Exception):
     location: int
     message: str
     text: str
+    path: str | None
 
 class Rule(enum.IntEnum):
     """The rule that gave a point its value, or the reason it has none."""

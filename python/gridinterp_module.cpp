@@ -31,6 +31,9 @@ namespace {
 
 // Points below this many per thread are not worth a thread's start.
 constexpr std::size_t MIN_POINTS_PER_THREAD = 32768;
+// The points a thread claims at a time: small enough that the threads end
+// together, large enough that claiming costs nothing.
+constexpr std::size_t CHUNK = 16384;
 
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
@@ -58,6 +61,7 @@ void raise_error(const error& e) {
     exc.attr("location") = e.location();
     exc.attr("message") = text_of(e.message());
     exc.attr("text") = text_of(e.text());
+    exc.attr("path") = e.path().empty() ? py::object(py::none()) : py::object(text_of(e.path()));
     PyErr_SetObject(error_type, exc.ptr());
 }
 
@@ -148,14 +152,15 @@ private:
 
 // Evaluates points [begin, end) with one reader, in the library's batched
 // path, a slice at a time so that the rules pass through a small buffer.
-// The first failure stops the range.
+// A failure is kept with the index of its chunk's first point.
 struct range_outcome {
+    std::size_t failed_at = std::numeric_limits<std::size_t>::max();
     std::exception_ptr failure;
 };
 
 constexpr std::size_t SLICE = 4096;
 
-void evaluate_range(grid& g, const double* lat, const double* lon, bool degrees, double* values,
+bool evaluate_range(grid& g, const double* lat, const double* lon, bool degrees, double* values,
                     std::int8_t* rules, std::size_t begin, std::size_t end, range_outcome& out) {
     try {
         std::vector<rule> rated(rules ? SLICE : 0);
@@ -180,8 +185,15 @@ void evaluate_range(grid& g, const double* lat, const double* lon, bool degrees,
             }
         }
     } catch (...) {
-        out.failure = std::current_exception();
+        // Chunks are claimed in array order: the lowest failing one is the
+        // first failure a point-by-point loop would meet.
+        if (begin < out.failed_at) {
+            out.failed_at = begin;
+            out.failure = std::current_exception();
+        }
+        return false;
     }
+    return true;
 }
 
 py::object evaluate(py_grid& self, const py::handle& lat_arg, const py::handle& lon_arg, bool degrees,
@@ -200,9 +212,8 @@ py::object evaluate(py_grid& self, const py::handle& lat_arg, const py::handle& 
     double* pvalues = values.mutable_data();
     std::int8_t* prules = want_rules ? rules.mutable_data() : nullptr;
 
-    // Contiguous ranges, one per thread: the same points give the same
-    // values whatever the split, and the first failure in array order is
-    // the one reported.
+    // Each point is evaluated alone, so the values do not depend on which
+    // thread takes which chunk.
     const unsigned n_threads = static_cast<unsigned>(
         std::clamp<std::size_t>(n / MIN_POINTS_PER_THREAD, 1, wanted));
     std::vector<range_outcome> outcomes(n_threads);
@@ -210,12 +221,14 @@ py::object evaluate(py_grid& self, const py::handle& lat_arg, const py::handle& 
         py::gil_scoped_release released;
         std::unique_lock<std::mutex> held = self.lock();
         std::vector<grid>& readers = self.readers(n_threads);
-        run_in_ranges(n, n_threads, [&](unsigned t, std::size_t begin, std::size_t end) {
-            evaluate_range(readers[t], plat, plon, degrees, pvalues, prules, begin, end, outcomes[t]);
+        run_chunks(n, CHUNK, n_threads, [&](unsigned t, std::size_t begin, std::size_t end) {
+            return evaluate_range(readers[t], plat, plon, degrees, pvalues, prules, begin, end, outcomes[t]);
         });
     }
+    const range_outcome* first = nullptr;
     for (const range_outcome& o : outcomes)
-        if (o.failure) std::rethrow_exception(o.failure);  // ranges are in array order
+        if (o.failure && (!first || o.failed_at < first->failed_at)) first = &o;
+    if (first) std::rethrow_exception(first->failure);
     if (!want_rules) return shaped(values);
     return py::make_tuple(shaped(values), shaped(rules));
 }
@@ -236,19 +249,20 @@ py::object format_result_array(const py::handle& values_arg, bool lines) {
     std::string out(n * stride, ' ');
     {
         py::gil_scoped_release released;
-        run_in_ranges(n, static_cast<unsigned>(std::clamp<std::size_t>(n / MIN_POINTS_PER_THREAD, 1,
-                                                                     usable_processors())),
-                      [&](unsigned, std::size_t begin, std::size_t end) {
-                          for (std::size_t k = begin; k < end; ++k) {
-                              const std::string f = format_result(std::isnan(v[k]) ? grid::NO_VALUE : v[k]);
-                              char* at = out.data() + k * stride;
-                              std::memcpy(at, f.data(), FIELD);
-                              if (lines) {
-                                  at[FIELD] = '\r';
-                                  at[FIELD + 1] = '\n';
-                              }
-                          }
-                      });
+        const auto n_threads =
+            static_cast<unsigned>(std::clamp<std::size_t>(n / MIN_POINTS_PER_THREAD, 1, usable_processors()));
+        run_chunks(n, CHUNK, n_threads, [&](unsigned, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const std::string f = format_result(std::isnan(v[k]) ? grid::NO_VALUE : v[k]);
+                char* at = out.data() + k * stride;
+                std::memcpy(at, f.data(), FIELD);
+                if (lines) {
+                    at[FIELD] = '\r';
+                    at[FIELD + 1] = '\n';
+                }
+            }
+            return true;
+        });
     }
     if (lines) return py::bytes(out);
     py::array fields(py::dtype("S7"), shape_of(values));
@@ -328,8 +342,9 @@ PYBIND11_MODULE(gridinterp, m) {
         "Attributes: number (e.g. 105), severity (the exit status the program\n"
         "returns: 4, 8, 12 or 16), severity_letter ('w', 'e', 's' or 'u'),\n"
         "unit (11 the grid, 12 the points, 14 the result file), location (the\n"
-        "program step), message (the first line) and text (everything the\n"
-        "program prints on standard error for it).",
+        "program step), message (the first line), text (everything the\n"
+        "program prints on standard error for it) and path (the file's path as\n"
+        "given, None for a grid or points held in memory).",
         PyExc_Exception, nullptr);
     if (!error_type) throw py::error_already_set();
     m.add_object("Error", py::handle(error_type));

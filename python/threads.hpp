@@ -1,9 +1,10 @@
 // Threads for the module's array calls: how many the process may use, and
-// a split of n items into contiguous ranges, one per thread.
+// the work of one call shared among them in chunks.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
-#include <exception>
 #include <thread>
 #include <vector>
 
@@ -27,28 +28,31 @@ inline unsigned usable_processors() {
     return n > 0 ? n : 1;
 }
 
-// Calls f(t, begin, end) for t = 0 .. threads - 1 over consecutive ranges
-// covering [0, n), range t on thread t (range 0 on the caller's). The
-// ranges differ in size by at most one item. `f` must not throw.
+// Calls f(t, begin, end) for consecutive chunks of `chunk` items covering
+// [0, n), on `threads` threads (t = 0 is the caller's). Chunks are claimed
+// in increasing order by whichever thread is free, so a thread slowed by
+// other work on its processor holds the call up by one chunk at most. Once
+// f returns false no further chunk is claimed; every chunk claimed before
+// is finished. `f` must not throw.
 template <class F>
-void run_in_ranges(std::size_t n, unsigned threads, F&& f) {
-    if (threads <= 1) {
-        f(0u, std::size_t{0}, n);
-        return;
-    }
-    const std::size_t base = n / threads;
-    const std::size_t extra = n % threads;
-    auto begin_of = [&](unsigned t) { return t * base + (t < extra ? t : extra); };
+void run_chunks(std::size_t n, std::size_t chunk, unsigned threads, F&& f) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&](unsigned t) {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t c = next.fetch_add(1, std::memory_order_relaxed);
+            if (c >= (n + chunk - 1) / chunk) return;
+            const std::size_t begin = c * chunk;
+            if (!f(t, begin, std::min(n, begin + chunk))) stop.store(true, std::memory_order_relaxed);
+        }
+    };
     std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
     try {
-        for (unsigned t = 1; t < threads; ++t)
-            workers.emplace_back([&f, t, b = begin_of(t), e = begin_of(t + 1)] { f(t, b, e); });
+        for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, t);
     } catch (...) {
-        // No thread to be had: the caller's thread does the remaining ranges.
-        for (unsigned t = static_cast<unsigned>(workers.size()) + 1; t < threads; ++t) f(t, begin_of(t), begin_of(t + 1));
+        // No further thread to be had: the ones started share the chunks.
     }
-    f(0u, begin_of(0), begin_of(1));
+    work(0u);
     for (std::thread& w : workers) w.join();
 }
 

@@ -382,7 +382,15 @@ TEST(Library, FormatsTheResultField) {
     EXPECT_EQ(format_result(-0.0004), "  0.000");
     EXPECT_EQ(format_result(grid::NO_VALUE), "*******");
     EXPECT_EQ(format_result(-std::nan("")), "-NaN   ");
-    EXPECT_STREQ(library_version(), GRIDINTERP_VERSION_STRING);
+}
+
+// The linked library and the installed header both carry the project's
+// version, which the build hands to the tests on its own.
+TEST(Library, VersionIsTheProjects) {
+    EXPECT_STREQ(library_version(), GRIDINTERP_PROJECT_VERSION);
+    EXPECT_EQ(GRIDINTERP_VERSION_STRING, std::to_string(GRIDINTERP_VERSION_MAJOR) + "." +
+                                             std::to_string(GRIDINTERP_VERSION_MINOR) + "." +
+                                             std::to_string(GRIDINTERP_VERSION_PATCH));
 }
 
 }  // namespace

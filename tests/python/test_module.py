@@ -257,8 +257,24 @@ def test_grid_failures_raise_the_programs_diagnostic(tmp_path):
         with pytest.raises(gridinterp.Error) as e:
             call()
         assert (e.value.number, e.value.unit, e.value.location) == (number, unit, location), what
+        named = {"missing": tmp_path / "nothing", "directory": tmp_path, "missing point file": tmp_path / "nothing",
+                 "point file a directory": tmp_path}
+        assert e.value.path == (str(named[what]) if what in named else None), what
         assert e.value.severity == 8 and e.value.severity_letter == "e", what
         assert e.value.text.startswith(e.value.message + "\n"), what
+
+
+def test_first_failure_in_array_order_whatever_the_threads():
+    # Rows 6 and 7 cut off: a border cell there fails at location 145, an
+    # interior window reaching row 7 at 200. The border point comes first.
+    cut = gridinterp.Grid.from_bytes(small_grid()[:72 + 4 * COLS * 5])
+    lat = np.concatenate([np.full(100_000, 47.75), [45.2], np.full(200_000, 46.25)])
+    lon = np.concatenate([np.full(100_000, 8.3), [5.3], np.full(200_000, 7.75)])
+    assert not np.isnan(cut.evaluate_degrees(lat[:100_000], lon[:100_000])).any()
+    for threads in (1, 2, 7):
+        with pytest.raises(gridinterp.Error) as e:
+            cut.evaluate_degrees(lat, lon, threads=threads)
+        assert (e.value.number, e.value.location) == (80, 145), threads
 
 
 def test_header_and_nodes(grid_file):

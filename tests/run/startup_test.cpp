@@ -52,7 +52,7 @@ TEST(StartUp, FailuresEndTheRunAtTheirStep) {
     // From 69 bytes the last header record is there in part (its missing
     // bytes read as zero): the header passes and the first point inside
     // needs a node.
-    for (std::size_t bytes : {69, 70, 71})
+    for (std::size_t bytes : {std::size_t{69}, std::size_t{70}, std::size_t{71}})
         rows.push_back({"header cut at byte " + std::to_string(bytes),
                         {.grid = grid_bytes(header_records(45, 48, 5, 11, 30, 30)).substr(0, bytes),
                          .points = "0.8 0.1\n", .old_result = "keep"},

@@ -229,8 +229,9 @@ TEST(WholeRun, ReadOnlyOlderFileIs22AtTheFirstWriteOut) {
     const row rows[] = {
         // Fewer lines than a block: the write-out at the end fails.
         {"three points", at_node(3, 3) + at_node(4, 4) + OUTSIDE, 12, refused},
-        // The first full block fails at point 911, before the bad point 950
-        // is ever read.
+        // The first full block fails at point 911. The bad point 950 has
+        // been read ahead by then, but its diagnostic waits for the points
+        // before it and never comes.
         {"a full block", many, 12, refused},
         // The bad character ends the run; completing the file then fails
         // too, and the larger severity is the status.

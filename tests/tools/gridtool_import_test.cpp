@@ -173,7 +173,8 @@ TEST(GridtoolImport, ScaleAndTiesAwayFromZero) {
     ASSERT_EQ(imp.status, 0) << imp.err;
     grid g = grid::open((dir.path() / "ORVEL_da").string());
     const std::array<double, 8> want = {1, -1, 1, -2, 10000, -10000, 0, 4};
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(g.node(1 + k / 4, 1 + k % 4), want[k] * 0.0001) << k;
+    for (std::size_t k = 0; k < 8; ++k)
+        EXPECT_EQ(g.node(1 + static_cast<int>(k / 4), 1 + static_cast<int>(k % 4)), want[k] * 0.0001) << k;
     EXPECT_NE(imp.out.find("largest rounding: 0.00005 m"), std::string::npos) << imp.out;
 }
 
@@ -404,7 +405,7 @@ TEST(GridtoolImport, IsgReaderAgreesWithGdalWhereGdalReads) {
         std::vector<double> a(5), b(5);
         own->next_row(a);
         by_gdal->next_row(b);
-        for (int c = 0; c < 5; ++c)
+        for (std::size_t c = 0; c < 5; ++c)
             EXPECT_TRUE(a[c] == b[c] || (std::isnan(a[c]) && std::isnan(b[c]))) << r << "," << c << ": " << a[c] << " " << b[c];
     }
 }
@@ -503,9 +504,9 @@ TEST(GridtoolImportHeavy, LargeGridInFlatMemory) {
         ASSERT_NE(ds, nullptr);
         double gt[6] = {-180 - 1.0 / 60, 1.0 / 30, 0, 90 + 1.0 / 60, 0, -1.0 / 30};
         ds->SetGeoTransform(gt);
-        std::vector<float> row(cols);
+        std::vector<float> row(static_cast<std::size_t>(cols));
         for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c) row[c] = static_cast<float>(30 * std::sin(r * 0.001 + c * 0.0003));
+            for (int c = 0; c < cols; ++c) row[static_cast<std::size_t>(c)] = static_cast<float>(30 * std::sin(r * 0.001 + c * 0.0003));
             ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, r, cols, 1, row.data(), cols, 1, GDT_Float32, 0, 0,
                                                      nullptr),
                       CE_None);

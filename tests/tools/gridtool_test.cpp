@@ -833,7 +833,7 @@ struct decoded_png {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
     std::array<int, 3> at(int x, int y) const {
-        const std::size_t k = 3 * (static_cast<std::size_t>(y) * width + x);
+        const std::size_t k = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
         return {rgb[k], rgb[k + 1], rgb[k + 2]};
     }
 };

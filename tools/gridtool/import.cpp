@@ -262,7 +262,8 @@ public:
         const int percent = static_cast<int>(done * 100 / rows_);
         if (percent == last_) return;
         last_ = percent;
-        const int filled = percent * BAR_WIDTH / 100;
+        // 0 to BAR_WIDTH: done never passes rows_.
+        const auto filled = static_cast<std::size_t>(percent * BAR_WIDTH / 100);
         line_.draw("gridtool import: [" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '-') + "] " +
                    std::to_string(percent) + "%  " + std::to_string(done) + " of " + std::to_string(rows_) + " rows");
     }

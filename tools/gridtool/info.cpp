@@ -98,7 +98,7 @@ int run_info(const std::string& grid_path) {
     std::string r;
     r += "grid file: " + grid_path + "\n";
     r += "header as stored (degrees, minutes, seconds x 1000000) and decoded (degrees):\n";
-    for (int a = 0; a < 6; ++a) {
+    for (std::size_t a = 0; a < 6; ++a) {
         r += "  " + std::string(ANGLE_NAMES[a]) + std::string(8 - std::string(ANGLE_NAMES[a]).size(), ' ');
         r += pad_left(std::to_string(rec[3 * a]), 5) + pad_left(std::to_string(rec[3 * a + 1]), 4) +
              pad_left(std::to_string(rec[3 * a + 2]), 11) + "  = " + shortest(decoded[a]) + "\n";

@@ -35,7 +35,7 @@ bool encode(const image& img, std::FILE* f, char* message, std::size_t message_s
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < img.height; ++y) {
-        const rgb* row = img.pixels.data() + static_cast<std::size_t>(y) * img.width;
+        const rgb* row = img.pixels.data() + img.index(0, y);
         png_write_row(png, reinterpret_cast<png_const_bytep>(row));
     }
     png_write_end(png, nullptr);

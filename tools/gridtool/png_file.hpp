@@ -13,13 +13,18 @@ struct rgb {
 };
 
 struct image {
-    image(int w, int h, rgb fill) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, fill) {}
+    image(int w, int h, rgb fill) : width(w), height(h), pixels(index(0, h), fill) {}
 
     // Pixels outside the picture are ignored.
     void set(int x, int y, rgb c) {
-        if (x >= 0 && y >= 0 && x < width && y < height) pixels[static_cast<std::size_t>(y) * width + x] = c;
+        if (x >= 0 && y >= 0 && x < width && y < height) pixels[index(x, y)] = c;
     }
-    rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    rgb at(int x, int y) const { return pixels[index(x, y)]; }
+
+    // Pixel (x, y) in `pixels`; x, y and the width are never negative.
+    std::size_t index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    }
 
     int width;   // (pixels)
     int height;  // (pixels)
