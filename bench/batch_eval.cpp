@@ -1,19 +1,27 @@
 // The library's batch evaluation timed on its own, for the Python module's
 // benchmark: reads the points as raw float64 radians (native byte order),
-// evaluates them RUNS times in one thread and prints the seconds of each
-// run; the values of the last run go to VALUES_OUT, for a check bit for bit.
+// evaluates them RUNS times in one thread, each time into a new result as
+// the module's call returns one, and prints the seconds of each run (the
+// result's first touch included); the
+// values of the last run go to VALUES_OUT, for a check bit for bit.
 //
 //   bench_batch ORVEL_da LAT_F64 LON_F64 RUNS VALUES_OUT
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include <gridinterp/gridinterp.hpp>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -24,6 +32,24 @@ std::vector<double> read_doubles(const std::string& path) {
     if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * sizeof(double));
     return v;
 }
+
+// A new result each time, as the module returns a new numpy array: memory
+// from the system whose large pages are asked for, as numpy asks for them,
+// first touched by the evaluation.
+double* new_result(std::size_t n) {
+    constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+    const std::size_t bytes = (n * sizeof(double) + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+    void* p = std::aligned_alloc(LARGE_PAGE, bytes > 0 ? bytes : LARGE_PAGE);
+    if (!p) throw std::bad_alloc();
+#if defined(__linux__)
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<double*>(p);
+}
+
+struct result_free {
+    void operator()(double* p) const { std::free(p); }
+};
 
 }  // namespace
 
@@ -40,17 +66,20 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_batch: %zu latitudes, %zu longitudes\n", lat.size(), lon.size());
             return 1;
         }
-        std::vector<double> values(lat.size());
         const int runs = std::stoi(argv[4]);
+        std::unique_ptr<double[], result_free> values;
         for (int r = 0; r < runs; ++r) {
+            values.reset();
             const auto t0 = std::chrono::steady_clock::now();
-            g.evaluate(lat, lon, values);
+            values.reset(new_result(lat.size()));
+            g.evaluate(lat, lon, std::span<double>(values.get(), lat.size()));
             const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
             std::printf("%.6f\n", dt.count());
         }
         std::ofstream out(argv[5], std::ios::binary);
-        out.write(reinterpret_cast<const char*>(values.data()),
-                  static_cast<std::streamsize>(values.size() * sizeof(double)));
+        if (values)
+            out.write(reinterpret_cast<const char*>(values.get()),
+                      static_cast<std::streamsize>(lat.size() * sizeof(double)));
         return out ? 0 : 1;
     } catch (const gridinterp::error& e) {
         std::fputs(e.text().c_str(), stderr);

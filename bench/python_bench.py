@@ -3,8 +3,8 @@
 in numpy arrays, evaluated by the module in one thread and in 2, 4 and 8, by
 the library's own batch evaluation in C++ (bench_batch), and by scipy's
 RectBivariateSpline (bicubic, s=0) on the same nodes in degrees. Each round
-times every command once, in turn; the figures are the medians of the
-rounds and the ratios are paired within the rounds. The module's values are
+times every command once, in a new order; the figures are the medians of
+the rounds and the ratios are paired within the rounds. The module's values are
 checked bit for bit against the C++ batch.
 
   cmake --build --preset default --target gridinterp_python bench_batch
@@ -17,6 +17,7 @@ import argparse
 import datetime
 import os
 import platform
+import random
 import statistics
 import struct
 import subprocess
@@ -90,7 +91,7 @@ def seconds(f):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--points", type=int, default=10_000_000)
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--threads", default="1,2,4,8", help="thread counts of the module (first: the reference)")
     ap.add_argument("--build", default=str(ROOT / "build" / "default"), help="build tree with bench/bench_batch")
     args = ap.parse_args()
@@ -125,12 +126,21 @@ def main():
         batch = [str(Path(args.build) / "bench" / "bench_batch"), str(grid_path), str(tmp / "lat.f64"),
                  str(tmp / "lon.f64"), "1", str(tmp / "values.f64")]
         times = {k: [] for k in ["C++ batch", "scipy"] + [f"module, {t} thread(s)" for t in threads]}
+        def cpp_batch():
+            return float(subprocess.run(batch, check=True, capture_output=True, text=True).stdout.split()[0])
+
+        def module(t):
+            return lambda: seconds(lambda: g.evaluate(lat, lon, threads=t))
+
+        commands = [("C++ batch", cpp_batch), ("scipy", lambda: seconds(lambda: spline.ev(lat_deg, lon_deg)))]
+        commands += [(f"module, {t} thread(s)", module(t)) for t in threads]
+        # A new order each round, so that no command always follows the same
+        # one on this shared machine.
+        order = random.Random(SEED)
         for _ in range(args.rounds):
-            out = subprocess.run(batch, check=True, capture_output=True, text=True).stdout
-            times["C++ batch"].append(float(out.split()[0]))
-            for t in threads:
-                times[f"module, {t} thread(s)"].append(seconds(lambda: g.evaluate(lat, lon, threads=t)))
-            times["scipy"].append(seconds(lambda: spline.ev(lat_deg, lon_deg)))
+            order.shuffle(commands)
+            for name, run in commands:
+                times[name].append(run())
         reference = np.fromfile(tmp / "values.f64")
 
     values = g.evaluate(lat, lon, threads=1)
