@@ -37,13 +37,16 @@ std::vector<double> read_doubles(const std::string& path) {
 // from the system whose large pages are asked for, as numpy asks for them,
 // first touched by the evaluation.
 double* new_result(std::size_t n) {
+    void* p = nullptr;
+#if defined(__linux__)
     constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
     const std::size_t bytes = (n * sizeof(double) + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
-    void* p = std::aligned_alloc(LARGE_PAGE, bytes > 0 ? bytes : LARGE_PAGE);
-    if (!p) throw std::bad_alloc();
-#if defined(__linux__)
-    ::madvise(p, bytes, MADV_HUGEPAGE);
+    p = std::aligned_alloc(LARGE_PAGE, bytes > 0 ? bytes : LARGE_PAGE);
+    if (p) ::madvise(p, bytes, MADV_HUGEPAGE);
+#else
+    p = std::malloc(n > 0 ? n * sizeof(double) : 1);
 #endif
+    if (!p) throw std::bad_alloc();
     return static_cast<double*>(p);
 }
 
